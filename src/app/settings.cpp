@@ -1,0 +1,41 @@
+#include "app/settings.h"
+
+#include "app/appdir.h"
+
+#include <QSettings>
+
+namespace Settings {
+
+SettingInfo info(Setting s)
+{
+    switch (s) {
+    case Setting::Solution: return {"/Config.ini", "themes/Solution", QString()};
+    case Setting::CurrentTabIndex: return {"/Config.ini", "UpgradeInfo/nCurrentIndex", 0};
+    case Setting::ModifyIP: return {"/Config.ini", "UpgradeInfo/ModifyIP", 0};
+    case Setting::AppLinkIos: return {"/Config.ini", "AppLink/IOS", QString()};
+    case Setting::AppLinkAndroid: return {"/Config.ini", "AppLink/Android", QString()};
+    case Setting::LimitVip: return {"/limit.ini", "Limit/VIP", 0};
+    }
+    return {"/Config.ini", "", QVariant()};
+}
+
+QString filePath(Setting s)
+{
+    return applicationDirectory() + QLatin1String(info(s).file);
+}
+
+QVariant value(Setting s)
+{
+    const SettingInfo i = info(s);
+    QSettings ini(filePath(s), QSettings::IniFormat);
+    return ini.value(QLatin1String(i.key), i.defaultValue);
+}
+
+void setValue(Setting s, const QVariant &v)
+{
+    QSettings ini(filePath(s), QSettings::IniFormat);
+    ini.setValue(QLatin1String(info(s).key), v);
+    ini.sync();
+}
+
+} // namespace Settings

@@ -1,0 +1,31 @@
+// Every persistent setting of the program, with its file and default. Each access opens
+// the file afresh, so an edit of the file takes effect at the next read.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+enum class Setting {
+    Solution,          // Config.ini themes/Solution: "SimpChinese" selects Chinese
+    CurrentTabIndex,   // Config.ini UpgradeInfo/nCurrentIndex
+    ModifyIP,          // Config.ini UpgradeInfo/ModifyIP: non-zero turns on IP conflict repair
+    AppLinkIos,        // Config.ini AppLink/IOS
+    AppLinkAndroid,    // Config.ini AppLink/Android
+    LimitVip,          // limit.ini Limit/VIP
+};
+
+struct SettingInfo {
+    const char *file;  // joined to the application directory, leading slash included
+    const char *key;
+    QVariant defaultValue;
+};
+
+namespace Settings {
+SettingInfo info(Setting s);
+QString filePath(Setting s);
+QVariant value(Setting s);
+void setValue(Setting s, const QVariant &v);
+
+inline QString text(Setting s) { return value(s).toString(); }
+inline int integer(Setting s) { return value(s).toInt(); }
+} // namespace Settings

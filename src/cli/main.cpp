@@ -1,0 +1,75 @@
+#include "cli/command.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+std::vector<CliCommand> &cliCommands()
+{
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+
+static const CliCommand *findCommand(const char *name)
+{
+    for (const CliCommand &c : cliCommands())
+        if (std::strcmp(c.name, name) == 0)
+            return &c;
+    return nullptr;
+}
+
+int cliUsage(const char *commandName)
+{
+    if (const CliCommand *c = findCommand(commandName))
+        std::fprintf(stderr, "usage: brevikctl %s %s\n", c->name, c->synopsis);
+    else
+        std::fprintf(stderr, "usage: brevikctl <command> [arguments]; see 'brevikctl help'\n");
+    return 2;
+}
+
+static void printHelp(FILE *out)
+{
+    std::vector<const CliCommand *> sorted;
+    for (const CliCommand &c : cliCommands())
+        sorted.push_back(&c);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const CliCommand *a, const CliCommand *b) { return std::strcmp(a->name, b->name) < 0; });
+    std::fprintf(out, "usage: brevikctl <command> [arguments]\n\ncommands:\n");
+    for (const CliCommand *c : sorted)
+        std::fprintf(out, "  %-10s %s\n             %s\n", c->name, c->synopsis, c->summary);
+}
+
+static CommandRegistration helpCommand({"help", "", "list the commands",
+    [](const QStringList &args) {
+        if (!args.isEmpty())
+            return cliUsage("help");
+        printHelp(stdout);
+        return 0;
+    }});
+
+static CommandRegistration versionCommand({"version", "", "print the program version",
+    [](const QStringList &args) {
+        if (!args.isEmpty())
+            return cliUsage("version");
+        std::printf("brevikctl %s\n", BREVIK_VERSION);
+        return 0;
+    }});
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        printHelp(stderr);
+        return 2;
+    }
+    const CliCommand *c = findCommand(argv[1]);
+    if (!c) {
+        std::fprintf(stderr, "brevikctl: unknown command '%s'\n", argv[1]);
+        printHelp(stderr);
+        return 2;
+    }
+    QStringList args = QCoreApplication::arguments().mid(2);
+    return c->run(args);
+}
