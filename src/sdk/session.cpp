@@ -1,0 +1,126 @@
+#include "sdk/session.h"
+
+#include "sdk/sdk.h"
+
+#include <sys/socket.h>
+
+namespace brevik::sdk {
+
+static int32_t ioError(IoResult r)
+{
+    switch (r) {
+    case IoResult::Ok:
+        return SDK_OK;
+    case IoResult::Timeout:
+        return SDK_ERR_TIMEOUT;
+    case IoResult::Protocol:
+        return SDK_ERR_PROTOCOL;
+    default:
+        return SDK_ERR_NETWORK;
+    }
+}
+
+int32_t exchange(FrameConnection &conn, uint32_t session, uint32_t sequence, uint16_t messageId,
+                 std::string_view body, const Deadline &deadline, Reply &reply)
+{
+    IoResult r = conn.send(messageId, session, sequence, body, deadline);
+    if (r != IoResult::Ok)
+        return ioError(r);
+    for (;;) {
+        Frame f;
+        r = conn.read(f, deadline);
+        if (r != IoResult::Ok)
+            return ioError(r);
+        if (f.header.sequence != sequence || f.header.messageId != replyId(messageId))
+            continue; // a late reply to an earlier, timed-out request
+        auto parsed = parseBody(f.body);
+        if (!parsed || !parsed->json["Ret"].isInt())
+            return SDK_ERR_PROTOCOL;
+        reply.json = std::move(parsed->json);
+        reply.binary.assign(parsed->binary);
+        std::size_t nul = f.body.find('\0');
+        reply.text = nul == std::string::npos ? std::move(f.body) : f.body.substr(0, nul);
+        return SDK_OK;
+    }
+}
+
+int32_t deviceResult(const Json::Value &reply)
+{
+    int ret = jsonInt(reply, "Ret", SDK_ERR_PROTOCOL);
+    if (ret == kRetOk)
+        return SDK_OK;
+    return ret < 0 ? ret : SDK_ERR_REFUSED;
+}
+
+int32_t Session::request(uint16_t messageId, std::string_view body, const Deadline &deadline,
+                         Reply &reply)
+{
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    if (!lock.try_lock_until(deadline.at()))
+        return SDK_ERR_TIMEOUT;
+    if (m_broken)
+        return SDK_ERR_NETWORK;
+    int32_t r = exchange(m_conn, m_sessionId, m_sequence++, messageId, body, deadline, reply);
+    // A time-out leaves the stream intact (partial input is kept); anything else loses it.
+    if (r != SDK_OK && r != SDK_ERR_TIMEOUT) {
+        m_broken = true;
+        std::lock_guard g(m_fdMutex);
+        m_conn.close();
+    }
+    return r;
+}
+
+void Session::abort()
+{
+    std::lock_guard g(m_fdMutex);
+    if (m_conn.valid())
+        ::shutdown(m_conn.fd(), SHUT_RDWR);
+}
+
+SessionRegistry &SessionRegistry::instance()
+{
+    static SessionRegistry r;
+    return r;
+}
+
+int32_t SessionRegistry::add(std::shared_ptr<Session> session)
+{
+    std::lock_guard g(m_mutex);
+    while (m_sessions.count(m_next) || m_next <= 0)
+        m_next = m_next <= 0 ? 1 : m_next + 1;
+    int32_t h = m_next;
+    m_next = h == INT32_MAX ? 1 : h + 1;
+    m_sessions.emplace(h, std::move(session));
+    return h;
+}
+
+std::shared_ptr<Session> SessionRegistry::find(int32_t handle)
+{
+    std::lock_guard g(m_mutex);
+    auto it = m_sessions.find(handle);
+    return it == m_sessions.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Session> SessionRegistry::take(int32_t handle)
+{
+    std::lock_guard g(m_mutex);
+    auto it = m_sessions.find(handle);
+    if (it == m_sessions.end())
+        return nullptr;
+    auto s = std::move(it->second);
+    m_sessions.erase(it);
+    return s;
+}
+
+void SessionRegistry::abortAll()
+{
+    std::map<int32_t, std::shared_ptr<Session>> all;
+    {
+        std::lock_guard g(m_mutex);
+        all.swap(m_sessions);
+    }
+    for (auto &[h, s] : all)
+        s->abort();
+}
+
+} // namespace brevik::sdk

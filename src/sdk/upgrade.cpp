@@ -1,0 +1,356 @@
+#include "sdk/upgrade.h"
+
+#include "sdk/netio.h"
+#include "sdk/protocol.h"
+#include "sdk/runtime.h"
+#include "sdk/session.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+
+namespace brevik::sdk {
+
+namespace {
+std::atomic<int> g_idleWaitMs{30000};
+std::atomic<int> g_startWaitMs{5000};
+constexpr int64_t kChunkSize = 256 * 1024;
+// After a broken upload, how long to look for a result the device sent before closing.
+constexpr int kLastWordsWaitMs = 300;
+} // namespace
+
+void setUpgradeIdleWaitMs(int ms) { g_idleWaitMs = ms > 0 ? ms : 30000; }
+void setUpgradeStartWaitMs(int ms) { g_startWaitMs = ms > 0 ? ms : 5000; }
+
+class UpgradeJob {
+public:
+    UpgradeJob(int32_t loginId, SdkUpgradeCallback callback, void *user, Fd file, int64_t size,
+               FrameConnection conn)
+        : m_loginId(loginId), m_callback(callback), m_user(user), m_file(std::move(file)),
+          m_size(size), m_conn(std::move(conn)) {}
+
+    void setHandle(int32_t h) { m_handle = h; }
+    void run();
+    // No report starts after this returns; the worker ends soon after.
+    void cancel();
+    // Blocks until a report running on another thread has returned.
+    void waitForCallback() { std::lock_guard g(m_callbackMutex); }
+    bool isCurrentCallback() const;
+
+private:
+    void report(int32_t total, int32_t value);
+    void finish(int32_t result);
+    IoResult sendChunk(int64_t offset, int64_t length, int32_t &localError);
+    void readDeviceResult();
+    void closeConnection();
+
+    int32_t m_handle = 0;
+    const int32_t m_loginId;
+    const SdkUpgradeCallback m_callback;
+    void *const m_user;
+    Fd m_file;
+    const int64_t m_size;
+    FrameConnection m_conn;
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_callbackMutex;
+    bool m_finished = false;
+    std::mutex m_connMutex;
+};
+
+namespace {
+thread_local const UpgradeJob *t_callbackJob = nullptr;
+}
+
+bool UpgradeJob::isCurrentCallback() const { return t_callbackJob == this; }
+
+void UpgradeJob::report(int32_t total, int32_t value)
+{
+    std::lock_guard g(m_callbackMutex);
+    if (m_cancelled || m_finished)
+        return;
+    t_callbackJob = this;
+    m_callback(m_loginId, m_handle, total, value, m_user);
+    t_callbackJob = nullptr;
+}
+
+void UpgradeJob::finish(int32_t result)
+{
+    std::lock_guard g(m_callbackMutex);
+    if (m_cancelled || m_finished)
+        return;
+    m_finished = true;
+    t_callbackJob = this;
+    m_callback(m_loginId, m_handle, 0, result, m_user);
+    t_callbackJob = nullptr;
+}
+
+void UpgradeJob::cancel()
+{
+    m_cancelled = true;
+    std::lock_guard g(m_connMutex);
+    if (m_conn.valid())
+        ::shutdown(m_conn.fd(), SHUT_RDWR);
+}
+
+void UpgradeJob::closeConnection()
+{
+    std::lock_guard g(m_connMutex);
+    m_conn.close();
+}
+
+IoResult UpgradeJob::sendChunk(int64_t offset, int64_t length, int32_t &localError)
+{
+    const int sock = m_conn.fd();
+    uint8_t header[kFrameHeaderSize];
+    encodeHeader(FrameHeader{0, 0, kMsgUpgradeData, int32_t(length)}, header);
+    Deadline deadline = Deadline::in(g_idleWaitMs);
+    IoResult r = sendAll(sock, reinterpret_cast<const char *>(header), sizeof header, deadline,
+                         MSG_MORE);
+    if (r != IoResult::Ok)
+        return r;
+    off_t pos = off_t(offset);
+    int64_t left = length;
+    while (left > 0) {
+        ssize_t n = ::sendfile(sock, m_file.get(), &pos, std::size_t(left));
+        if (n > 0) {
+            left -= n;
+            deadline = Deadline::in(g_idleWaitMs);
+            continue;
+        }
+        if (n == 0) { // the file shrank under us
+            localError = SDK_ERR_FILE;
+            return IoResult::Error;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN) {
+            r = waitFor(sock, POLLOUT, deadline);
+            if (r != IoResult::Ok)
+                return r;
+            continue;
+        }
+        if (errno != EPIPE && errno != ECONNRESET && errno != ENOTCONN)
+            localError = SDK_ERR_FILE; // a read error of the file, not of the socket
+        return IoResult::Closed;
+    }
+    return IoResult::Ok;
+}
+
+static int32_t resultOf(IoResult r)
+{
+    switch (r) {
+    case IoResult::Timeout:
+        return SDK_ERR_TIMEOUT;
+    case IoResult::Protocol:
+        return SDK_ERR_PROTOCOL;
+    default:
+        return SDK_ERR_NETWORK;
+    }
+}
+
+// Device-side phase: percentages until the device names the outcome.
+void UpgradeJob::readDeviceResult()
+{
+    for (;;) {
+        Frame f;
+        IoResult r = m_conn.read(f, Deadline::in(g_idleWaitMs));
+        if (m_cancelled)
+            return;
+        if (r != IoResult::Ok)
+            return finish(resultOf(r));
+        if (f.header.messageId != kMsgUpgradeProgress)
+            continue;
+        auto v = parseProgressBody(f.body);
+        if (!v)
+            continue;
+        if (*v >= 0 && *v <= 100)
+            report(-1, *v);
+        else if (*v == kProgressSuccess)
+            return finish(-1);
+        else if (*v == kProgressFailure)
+            return finish(-2);
+        else if (*v < -2)
+            return finish(*v);
+    }
+}
+
+void UpgradeJob::run()
+{
+    // sendfile() raises SIGPIPE on a closed peer; this thread takes it as an error code instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+    int64_t sent = 0;
+    while (sent < m_size && !m_cancelled) {
+        int64_t chunk = std::min(kChunkSize, m_size - sent);
+        int32_t localError = 0;
+        IoResult r = sendChunk(sent, chunk, localError);
+        if (m_cancelled)
+            break;
+        if (localError != 0) {
+            finish(localError);
+            break;
+        }
+        if (r != IoResult::Ok) {
+            if (r == IoResult::Closed) {
+                // The device may have said why before it hung up.
+                Frame f;
+                while (m_conn.read(f, Deadline::in(kLastWordsWaitMs)) == IoResult::Ok) {
+                    auto v = f.header.messageId == kMsgUpgradeProgress ? parseProgressBody(f.body)
+                                                                       : std::nullopt;
+                    if (v && *v == kProgressFailure)
+                        finish(-2);
+                    else if (v && *v < -2)
+                        finish(*v);
+                }
+            }
+            finish(resultOf(r));
+            break;
+        }
+        sent += chunk;
+        report(int32_t(m_size), int32_t(sent));
+    }
+    if (sent == m_size && !m_cancelled)
+        readDeviceResult();
+    closeConnection();
+    m_file.reset();
+}
+
+UpgradeRegistry &UpgradeRegistry::instance()
+{
+    static UpgradeRegistry r;
+    return r;
+}
+
+int32_t UpgradeRegistry::add(std::shared_ptr<UpgradeJob> job)
+{
+    std::lock_guard g(m_mutex);
+    while (m_jobs.count(m_next) || m_next <= 0)
+        m_next = m_next <= 0 ? 1 : m_next + 1;
+    int32_t h = m_next;
+    m_next = h == INT32_MAX ? 1 : h + 1;
+    job->setHandle(h);
+    m_jobs.emplace(h, std::move(job));
+    return h;
+}
+
+std::shared_ptr<UpgradeJob> UpgradeRegistry::take(int32_t handle)
+{
+    std::lock_guard g(m_mutex);
+    auto it = m_jobs.find(handle);
+    if (it == m_jobs.end())
+        return nullptr;
+    auto job = std::move(it->second);
+    m_jobs.erase(it);
+    return job;
+}
+
+void UpgradeRegistry::cancelAllAndWait()
+{
+    std::map<int32_t, std::shared_ptr<UpgradeJob>> jobs;
+    {
+        std::lock_guard g(m_mutex);
+        jobs.swap(m_jobs);
+    }
+    for (auto &[h, job] : jobs)
+        job->cancel();
+    const int self = t_callbackJob ? 1 : 0;
+    std::unique_lock l(m_mutex);
+    m_idle.wait(l, [&] { return m_workers <= self; });
+}
+
+void UpgradeRegistry::workerStarted()
+{
+    std::lock_guard g(m_mutex);
+    ++m_workers;
+}
+
+void UpgradeRegistry::workerFinished()
+{
+    std::lock_guard g(m_mutex);
+    --m_workers;
+    m_idle.notify_all();
+}
+
+} // namespace brevik::sdk
+
+using namespace brevik::sdk;
+
+int32_t SdkStartUpgrade(int32_t lLoginID, const char *filePath, int32_t type,
+                        SdkUpgradeCallback callback, void *pUser)
+{
+    if (!initialized())
+        return fail(SDK_ERR_NOT_INITIALIZED), 0;
+    auto session = SessionRegistry::instance().find(lLoginID);
+    if (!session)
+        return fail(SDK_ERR_INVALID_HANDLE), 0;
+    if (!filePath || !callback)
+        return fail(SDK_ERR_INVALID_PARAM), 0;
+
+    Fd file(::open(filePath, O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0
+        || st.st_size > INT32_MAX)
+        return fail(SDK_ERR_FILE), 0;
+
+    Fd sock;
+    IoResult c = connectTcp(session->ip(), session->port(), connectWaitMs(), connectTries(), sock);
+    if (c != IoResult::Ok)
+        return fail(c == IoResult::Timeout ? SDK_ERR_TIMEOUT : SDK_ERR_NETWORK), 0;
+    FrameConnection conn(std::move(sock));
+
+    const char *slash = std::strrchr(filePath, '/');
+    Json::Value req(Json::objectValue);
+    req["SessionID"] = Json::UInt(session->sessionId());
+    req["FileSize"] = Json::Int64(st.st_size);
+    req["FileName"] = slash ? slash + 1 : filePath;
+    req["Type"] = type;
+    Reply reply;
+    int32_t r = exchange(conn, session->sessionId(), 1, kMsgUpgradeStart, makeBody(req),
+                         Deadline::in(g_startWaitMs), reply);
+    if (r == SDK_OK)
+        r = deviceResult(reply.json);
+    if (r != SDK_OK)
+        return fail(r), 0;
+
+    auto job = std::make_shared<UpgradeJob>(lLoginID, callback, pUser, std::move(file),
+                                            int64_t(st.st_size), std::move(conn));
+    UpgradeRegistry &registry = UpgradeRegistry::instance();
+    int32_t handle = registry.add(job);
+    registry.workerStarted();
+    try {
+        std::thread([job] {
+            job->run();
+            UpgradeRegistry::instance().workerFinished();
+        }).detach();
+    } catch (const std::system_error &) {
+        registry.workerFinished();
+        registry.take(handle);
+        return fail(SDK_ERR_UPGRADE_NO_MEMORY), 0;
+    }
+    return handle;
+}
+
+bool SdkReleaseUpgrade(int32_t lUpgradeHandle)
+{
+    auto job = UpgradeRegistry::instance().take(lUpgradeHandle);
+    if (!job)
+        return fail(SDK_ERR_INVALID_HANDLE), false;
+    job->cancel();
+    // Called from its own report the callback is running right here; otherwise wait for it,
+    // so the caller may free what the callback uses once this returns.
+    if (!job->isCurrentCallback())
+        job->waitForCallback();
+    return true;
+}

@@ -1,0 +1,39 @@
+// Firmware uploads: one worker thread and one connection per upgrade handle.
+#pragma once
+
+#include "sdk/sdk.h"
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace brevik::sdk {
+
+class UpgradeJob;
+
+class UpgradeRegistry {
+public:
+    static UpgradeRegistry &instance();
+    int32_t add(std::shared_ptr<UpgradeJob> job);
+    std::shared_ptr<UpgradeJob> take(int32_t handle);
+    // Stops every upload and waits until no worker thread is left (the caller's own excepted).
+    void cancelAllAndWait();
+
+    void workerStarted();
+    void workerFinished();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::map<int32_t, std::shared_ptr<UpgradeJob>> m_jobs;
+    int32_t m_next = 1;
+    int m_workers = 0;
+};
+
+// Test hooks: how long a device may stay silent during an upgrade before it counts as a
+// time-out, and the wait for the device's answer to the start request.
+void setUpgradeIdleWaitMs(int ms);
+void setUpgradeStartWaitMs(int ms);
+
+} // namespace brevik::sdk
