@@ -1,0 +1,34 @@
+#pragma once
+
+#include "sdk/sdk_types.h"
+
+#include <QMetaType>
+#include <QThread>
+
+Q_DECLARE_METATYPE(SDK_SEARCH_RECORD)
+
+// Registers the record type under its own name so it crosses threads in queued signals.
+void registerSearchRecordType();
+
+// One LAN search per start(): answers de-duplicated by MAC, ordered by IP text, each
+// delivered as a copy through deviceSearch(), then stop().
+class CSearchDeviceThread : public QThread
+{
+    Q_OBJECT
+public:
+    explicit CSearchDeviceThread(QObject *parent = nullptr);
+    ~CSearchDeviceThread() override;
+
+    void setWaitTime(int milliseconds) { searchWaitMs = milliseconds; }
+    int waitTime() const { return searchWaitMs; }
+
+signals:
+    void deviceSearch(SDK_SEARCH_RECORD record);
+    void stop();
+
+protected:
+    void run() override;
+
+private:
+    int searchWaitMs = 2000;
+};

@@ -1,0 +1,260 @@
+#include "device/devicetablecontroller.h"
+
+#include "device/csearchdevicethread.h"
+#include "device/devicestore.h"
+#include "device/logintexts.h"
+#include "sdk/sdk.h"
+#include "widgets/logindlg.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+
+#include <cstring>
+
+namespace {
+
+struct Column {
+    const char *header;
+    int width;
+};
+
+using ColumnSet = std::array<Column, kColumnCount>;
+
+const ColumnSet kUpgradeColumns = {{{"NO.", 50}, {"IP Address", 100}, {"Port", 60}, {"Destribe", 140},
+                                    {"Mac Address", 120}, {"CloudID", 120}, {"Version", 280}, {"BuildDate", 120}}};
+const ColumnSet kLogoColumns = {{{"NO.", 50}, {"IP Address", 100}, {"DevType", 80}, {"Status", 140},
+                                 {"Gateway", 100}, {"CloudID", 120}, {"Version", 280}, {"BuildDate", 120}}};
+const ColumnSet kOemColumns = {{{"NO.", 50}, {"IP Address", 100}, {"Destribe", 150}, {"Status", 150},
+                                {"Mac Address", 140}, {"Version", 280}, {"BuildDate", 120}, {"CloudID", 120}}};
+
+[[maybe_unused]] const char *const kForTranslation[] = {
+    QT_TRANSLATE_NOOP("UpgradeWidget", "NO."), QT_TRANSLATE_NOOP("UpgradeWidget", "IP Address"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Port"), QT_TRANSLATE_NOOP("UpgradeWidget", "Destribe"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Mac Address"), QT_TRANSLATE_NOOP("UpgradeWidget", "CloudID"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Version"), QT_TRANSLATE_NOOP("UpgradeWidget", "BuildDate"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "SelectAll"), QT_TRANSLATE_NOOP("UpgradeWidget", "UnSelectAll"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Login Success"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "NO."), QT_TRANSLATE_NOOP("UpgradeLogoWidget", "IP Address"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "DevType"), QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Status"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Gateway"), QT_TRANSLATE_NOOP("UpgradeLogoWidget", "CloudID"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Version"), QT_TRANSLATE_NOOP("UpgradeLogoWidget", "BuildDate"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "SelectAll"), QT_TRANSLATE_NOOP("UpgradeLogoWidget", "UnSelectAll"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Login Success"),
+    QT_TRANSLATE_NOOP("SetOEMID", "NO."), QT_TRANSLATE_NOOP("SetOEMID", "IP Address"),
+    QT_TRANSLATE_NOOP("SetOEMID", "Destribe"), QT_TRANSLATE_NOOP("SetOEMID", "Status"),
+    QT_TRANSLATE_NOOP("SetOEMID", "Mac Address"), QT_TRANSLATE_NOOP("SetOEMID", "Version"),
+    QT_TRANSLATE_NOOP("SetOEMID", "BuildDate"), QT_TRANSLATE_NOOP("SetOEMID", "CloudID"),
+};
+
+const ColumnSet &columnsOf(TabKind kind)
+{
+    switch (kind) {
+    case TabKind::Upgrade: return kUpgradeColumns;
+    case TabKind::Logo: return kLogoColumns;
+    case TabKind::Oem: return kOemColumns;
+    }
+    return kUpgradeColumns;
+}
+
+} // namespace
+
+DeviceTableController::DeviceTableController(TabKind kind, const char *context, const Widgets &widgets,
+                                             QObject *parent)
+    : QObject(parent)
+    , m_kind(kind)
+    , m_context(context)
+    , m_widgets(widgets)
+    , m_store(new DeviceStore(this))
+    , m_search(new CSearchDeviceThread(this))
+    , m_model(new QStandardItemModel(0, kColumnCount, this))
+{
+    m_search->setWaitTime(5000);
+
+    const ColumnSet &columns = columnsOf(kind);
+    for (int c = 0; c < kColumnCount; ++c)
+        m_model->setHorizontalHeaderItem(c, new QStandardItem(translated(columns[c].header)));
+
+    QTableView *view = m_widgets.tableView;
+    view->setModel(m_model);
+    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setShowGrid(true);
+    view->setAlternatingRowColors(true);
+    if (kind == TabKind::Oem)
+        view->verticalHeader()->hide();
+    for (int c = 0; c < kColumnCount; ++c)
+        view->setColumnWidth(c, columns[c].width);
+
+    // Cell writes may come from any thread; the model is only touched here, in order.
+    connect(m_store, &DeviceStore::cellTextChanged, this, &DeviceTableController::mirrorCell, Qt::QueuedConnection);
+}
+
+QString DeviceTableController::translated(const char *text) const
+{
+    return QCoreApplication::translate(m_context, text);
+}
+
+void DeviceTableController::setStatusColumnVisible(bool visible)
+{
+    m_widgets.tableView->setColumnWidth(3, visible ? 150 : 1);
+}
+
+void DeviceTableController::mirrorCell(int row, int column, const QString &text)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    if (QStandardItem *item = m_model->item(row, column))
+        item->setText(text);
+    else
+        m_model->setItem(row, column, new QStandardItem(text));
+}
+
+void DeviceTableController::startSearch()
+{
+    if (m_widgets.selectButton)
+        m_widgets.selectButton->setText(translated("SelectAll"));
+    m_store->clear();
+    m_model->removeRows(0, m_model->rowCount());
+    m_widgets.searchButton->setEnabled(false);
+    m_search->start(QThread::InheritPriority);
+    m_widgets.tab->setCursor(Qt::WaitCursor);
+}
+
+void DeviceTableController::restoreCursor()
+{
+    m_widgets.tab->setCursor(Qt::ArrowCursor);
+}
+
+void DeviceTableController::searchStopped()
+{
+    m_widgets.searchButton->setEnabled(true);
+    restoreCursor();
+}
+
+void DeviceTableController::insertModelRow(const DeviceRow &row)
+{
+    QList<QStandardItem *> items;
+    for (int c = 0; c < kColumnCount; ++c)
+        items.append(new QStandardItem(row.cells[c]));
+    if (m_kind != TabKind::Oem) {
+        items[0]->setCheckable(true);
+        items[0]->setCheckState(Qt::Unchecked);
+    }
+    items[0]->setData(row.record.rowIndex, Qt::UserRole);
+    m_model->appendRow(items);
+}
+
+void DeviceTableController::appendSearchRecord(const SDK_SEARCH_RECORD &record)
+{
+    m_widgets.searchButton->setEnabled(true);
+    const int rowIndex = m_store->rowCount();
+    if (std::optional<DeviceRow> row = deviceRowFromSearch(record, m_kind, rowIndex)) {
+        if (m_store->appendRow(row->record, row->cells) >= 0)
+            insertModelRow(*row);
+        if (m_kind == TabKind::Oem)
+            m_widgets.tableView->viewport()->repaint();
+    }
+    restoreCursor();
+}
+
+void DeviceTableController::toggleSelectAll()
+{
+    m_selectAllState = !m_selectAllState;
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        if (QStandardItem *item = m_model->item(r, 0))
+            item->setCheckState(m_selectAllState ? Qt::Checked : Qt::Unchecked);
+    if (m_widgets.selectButton)
+        m_widgets.selectButton->setText(translated(m_selectAllState ? "UnSelectAll" : "SelectAll"));
+}
+
+void DeviceTableController::reverseSelection()
+{
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        if (QStandardItem *item = m_model->item(r, 0))
+            item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+bool DeviceTableController::isChecked(int row) const
+{
+    const QStandardItem *item = m_model->item(row, 0);
+    return item && item->checkState() == Qt::Checked;
+}
+
+std::vector<int> DeviceTableController::checkedRows() const
+{
+    std::vector<int> rows;
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        if (isChecked(r))
+            rows.push_back(r);
+    return rows;
+}
+
+bool DeviceTableController::addDeviceByAddress(DEV_INFO *added)
+{
+    if (m_store->isFull())
+        return false;
+    LoginDlg dialog;
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const int rowIndex = m_store->rowCount();
+    const DeviceRow row = deviceRowFromLogin(dialog.record(), m_kind, rowIndex, translated("Login Success"));
+    if (m_store->appendRow(row.record, row.cells) < 0)
+        return false;
+    insertModelRow(row);
+    m_widgets.tableView->selectRow(rowIndex);
+    if (added)
+        m_store->getDevInfo(rowIndex, 0, added);
+    return true;
+}
+
+void DeviceTableController::reloginRow(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const int row = index.row();
+    DEV_INFO current;
+    if (!m_store->getDevInfo(row, 0, &current))
+        return;
+
+    LoginDlg dialog;
+    dialog.setEditMode(true);
+    dialog.setRecord(current);
+    dialog.showRecord();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    if (current.loginId > 0)
+        SdkLogout(current.loginId);
+    DEV_INFO dev = current;
+    dev.loginId = 0;
+    const DEV_INFO &edited = dialog.record();
+    std::memcpy(dev.userName, edited.userName, sizeof dev.userName);
+    std::memcpy(dev.password, edited.password, sizeof dev.password);
+    dev.userName[sizeof dev.userName - 1] = '\0';
+    dev.password[sizeof dev.password - 1] = '\0';
+
+    int32_t error = 0;
+    dev.loginId = SdkLogin(dev.ip, uint16_t(dev.port), dev.userName, dev.password, &dev.deviceInfo, 1, &error);
+    m_store->updateRecord(row, [&](DEV_INFO &d) {
+        d.loginId = dev.loginId;
+        std::memcpy(d.userName, dev.userName, sizeof d.userName);
+        std::memcpy(d.password, dev.password, sizeof d.password);
+        if (dev.loginId > 0)
+            d.deviceInfo = dev.deviceInfo;
+    });
+
+    const int status = statusColumn(m_kind);
+    if (dev.loginId > 0) {
+        m_store->setCellText(row, status, translated("Login Success"));
+        const SDK_DEVICE_INFO &info = dev.deviceInfo;
+        m_store->setCellText(row, versionColumn(m_kind),
+                             QString::fromLocal8Bit(info.softwareVersion, int(strnlen(info.softwareVersion, sizeof info.softwareVersion))));
+        m_store->setCellText(row, buildDateColumn(m_kind), buildDateText(info.buildYear, info.buildMonth, info.buildDay));
+    } else {
+        m_store->setCellText(row, status, loginErrorText(error, m_context));
+    }
+}

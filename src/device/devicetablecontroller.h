@@ -1,0 +1,72 @@
+// The GUI side of a tab's device table: the item model and view set-up, search start and
+// end, rows from search answers, selection, and the add and double-click logins. Each
+// tab forwards its slots here; the engines only see the DeviceStore.
+#pragma once
+
+#include "device/devicerow.h"
+#include "device/devinfo.h"
+#include "sdk/sdk_types.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <vector>
+
+class CSearchDeviceThread;
+class DeviceStore;
+class QModelIndex;
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+class QWidget;
+
+class DeviceTableController : public QObject
+{
+    Q_OBJECT
+public:
+    struct Widgets {
+        QWidget *tab;              // gets the wait cursor during a search
+        QTableView *tableView;
+        QPushButton *searchButton;
+        QPushButton *selectButton; // none in the OEM ID tab
+    };
+
+    DeviceTableController(TabKind kind, const char *context, const Widgets &widgets, QObject *parent);
+
+    DeviceStore *store() const { return m_store; }
+    CSearchDeviceThread *searchThread() const { return m_search; }
+    QStandardItemModel *model() const { return m_model; }
+    TabKind kind() const { return m_kind; }
+
+    // Narrows the OEM ID tab's status column to one pixel unless the VIP option is on.
+    void setStatusColumnVisible(bool visible);
+
+    void startSearch();
+    void searchStopped();
+    void appendSearchRecord(const SDK_SEARCH_RECORD &record);
+    void toggleSelectAll();
+    void reverseSelection();
+    std::vector<int> checkedRows() const;
+    bool isChecked(int row) const;
+
+    // Logs in to a device typed in by address and appends it; false when the table is
+    // full or the dialog was cancelled.
+    bool addDeviceByAddress(DEV_INFO *added = nullptr);
+    // Edits the credentials of the row's device and logs in again.
+    void reloginRow(const QModelIndex &index);
+
+    QString translated(const char *text) const;
+
+private:
+    void mirrorCell(int row, int column, const QString &text);
+    void insertModelRow(const DeviceRow &row);
+    void restoreCursor();
+
+    const TabKind m_kind;
+    const char *const m_context;
+    Widgets m_widgets;
+    DeviceStore *m_store;
+    CSearchDeviceThread *m_search;
+    QStandardItemModel *m_model;
+    bool m_selectAllState = false;
+};

@@ -1,0 +1,29 @@
+// IP conflict repair: gives a device an address derived from its table row by writing
+// its network block without login, addressed by its MAC.
+#pragma once
+
+#include <QByteArray>
+
+class DeviceStore;
+
+struct IpRepairVariant {
+    const char *context;      // translation context of the tab
+    int statusColumn;         // where "Need Reboot" and the failure text go
+    const char *failText;     // "Set Ip Fail", or "change IP failed" in the OEM ID tab
+    bool logoutFirst;         // OEM ID tab: drop the login before changing the address
+    bool alwaysModeOne;       // OEM ID tab: always sends mode 1
+};
+
+IpRepairVariant upgradeTabIpRepair();
+IpRepairVariant logoTabIpRepair();
+IpRepairVariant oemTabIpRepair();
+
+// Returns 1 on success or when the row has no record, 0 when there is nothing to change
+// (no network settings, or an unknown nType), -1 when the device refused or the row's
+// new address would not be a valid last octet.
+// nType 1: new address for the row; 2: the same, remembering the old last octet;
+// 3: restore the remembered last octet.
+int modifyIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &variant);
+
+// Hardware address text of the first running network interface, empty when none runs.
+QByteArray runningInterfaceMac();

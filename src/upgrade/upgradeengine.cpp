@@ -1,0 +1,436 @@
+#include "upgrade/upgradeengine.h"
+
+#include "device/devicestore.h"
+#include "device/logintexts.h"
+#include "sdk/sdk.h"
+#include "upgrade/upgradetexts.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+[[maybe_unused]] const char *const kForTranslation[] = {
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Login Success"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Invalid hardware"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Failed"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Start Upgrade"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Success"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Fail"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Progress:"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Send Progress:"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "ImportConfigSuccess"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "ImportConfigFailed"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Login Success"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Failed"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Start Upgrade"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Success"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Fail"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Progress:"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Send Progress:"),
+};
+
+constexpr int kStatusColumn = 3;
+constexpr int kIpRepairSettleMs = 1000;
+constexpr int kImportBufferSize = 131072;
+constexpr int kImportWaitMs = 10000;
+// A callback that outruns the worker waits this long for "Start Upgrade" to be written,
+// so the row's texts keep their order.
+constexpr auto kStartDecidedWait = std::chrono::seconds(5);
+
+} // namespace
+
+UpgradeEngine::UpgradeEngine(DeviceStore &store, const char *context, const IpRepairVariant &ipRepair,
+                             QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_context(context)
+    , m_ipRepair(ipRepair)
+{
+}
+
+UpgradeEngine::~UpgradeEngine()
+{
+    m_stopping = true;
+    m_activeChanged.notify_all();
+    if (m_worker.joinable())
+        m_worker.join();
+
+    // Upgrades still running are cancelled: once released, the SDK reports no more, so
+    // the records can go.
+    std::vector<std::shared_ptr<BatchRecord>> records;
+    {
+        std::lock_guard lock(m_recordsMutex);
+        records = m_records;
+    }
+    for (const auto &rec : records) {
+        const int32_t handle = rec->upgradeHandle.load();
+        if (rec->mayReport && handle > 0)
+            SdkReleaseUpgrade(handle);
+        if (rec->channel) {
+            rec->channel->abort = true;
+            rec->channel->event.set();
+        }
+    }
+    reapRecordsAndThreads(true);
+}
+
+QString UpgradeEngine::translated(const char *text) const
+{
+    return QCoreApplication::translate(m_context, text);
+}
+
+QString UpgradeEngine::getUpgradeErrorString(int code) const
+{
+    return upgradeErrorText(code, m_context);
+}
+
+void UpgradeEngine::setStatus(int row, const QString &text)
+{
+    m_store.setCellText(row, kStatusColumn, text);
+}
+
+void UpgradeEngine::setParallelLimit(int n)
+{
+    {
+        std::lock_guard lock(m_activeMutex);
+        m_parallelLimit = std::max(0, n);
+    }
+    m_activeChanged.notify_all();
+}
+
+int UpgradeEngine::activeUpgrades() const
+{
+    std::lock_guard lock(m_activeMutex);
+    return m_active;
+}
+
+void UpgradeEngine::reapRecordsAndThreads(bool all)
+{
+    std::vector<ProgressThread> finished;
+    {
+        std::lock_guard lock(m_recordsMutex);
+        auto done = [&](const ProgressThread &t) { return all || t.done->load(); };
+        for (auto &t : m_progressThreads)
+            if (done(t))
+                finished.push_back(std::move(t));
+        m_progressThreads.erase(std::remove_if(m_progressThreads.begin(), m_progressThreads.end(),
+                                               [](const ProgressThread &t) { return !t.thread.joinable(); }),
+                                m_progressThreads.end());
+    }
+    for (auto &t : finished)
+        t.thread.join();
+
+    std::lock_guard lock(m_recordsMutex);
+    m_records.erase(std::remove_if(m_records.begin(), m_records.end(),
+                                   [&](const std::shared_ptr<BatchRecord> &r) {
+                                       return all || (r->ended && !r->mayReport && r.use_count() == 1);
+                                   }),
+                    m_records.end());
+}
+
+bool UpgradeEngine::isIdle()
+{
+    if (m_workerRunning)
+        return false;
+    std::lock_guard lock(m_recordsMutex);
+    for (const auto &t : m_progressThreads)
+        if (!t.done->load())
+            return false;
+    for (const auto &r : m_records)
+        if (!r->ended || r->mayReport)
+            return false;
+    return true;
+}
+
+bool UpgradeEngine::startBatch(const std::vector<DEV_INFO> &records, const UpgradeJob &job)
+{
+    if (m_workerRunning || records.empty())
+        return false;
+    if (m_worker.joinable())
+        m_worker.join();
+    reapRecordsAndThreads(false);
+
+    m_job = job;
+    std::vector<std::shared_ptr<BatchRecord>> batch;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        m_pendingDevices.clear();
+        for (const DEV_INFO &d : records) {
+            auto rec = std::make_shared<BatchRecord>();
+            rec->dev = d;
+            rec->engine = this;
+            m_pendingDevices.push_back(rec);
+            batch.push_back(rec);
+        }
+    }
+    {
+        std::lock_guard lock(m_recordsMutex);
+        m_records.insert(m_records.end(), batch.begin(), batch.end());
+    }
+    m_workerRunning = true;
+    m_worker = std::thread([this, batch = std::move(batch)]() mutable { runWorker(std::move(batch)); });
+    return true;
+}
+
+void UpgradeEngine::runWorker(std::vector<std::shared_ptr<BatchRecord>> batch)
+{
+    const size_t n = batch.size();
+    batch.clear();
+    for (size_t i = 0; i < n && !m_stopping; ++i) {
+        std::shared_ptr<BatchRecord> rec;
+        {
+            std::lock_guard lock(m_pendingMutex);
+            if (m_pendingDevices.empty())
+                break;
+            rec = m_pendingDevices.front();
+            m_pendingDevices.pop_front();
+        }
+        startDevice(*rec);
+        if (!rec->mayReport)
+            endDevice(*rec, false);
+        rec->startDecided.set();
+    }
+    {
+        // Devices the worker never reached (the engine is going away) end here.
+        std::lock_guard lock(m_pendingMutex);
+        m_pendingDevices.clear();
+    }
+    {
+        std::lock_guard lock(m_recordsMutex);
+        for (auto &r : m_records)
+            if (!r->mayReport && !r->ended)
+                r->ended = true;
+    }
+    m_workerRunning = false;
+    emit workerFinished();
+}
+
+bool UpgradeEngine::loginForBatch(BatchRecord &rec)
+{
+    DEV_INFO &dev = rec.dev;
+    const int r = dev.rowIndex;
+    if (dev.loginId >= 1)
+        return true;
+
+    const QByteArray password = m_job.password.toLocal8Bit();
+    copyField(dev.password, password.constData());
+    if (m_job.modifyIp) {
+        m_store.updateRecord(r, [&](DEV_INFO &d) { copyField(d.password, password.constData()); });
+        if (modifyIp(m_store, r, 1, m_ipRepair) < 1)
+            return false;
+        DEV_INFO table;
+        if (m_store.getDevInfo(r, 0, &table))
+            std::memcpy(dev.ip, table.ip, sizeof dev.ip);
+        for (int waited = 0; waited < kIpRepairSettleMs && !m_stopping; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    int32_t error = 0;
+    dev.loginId = SdkLogin(dev.ip, uint16_t(dev.port), dev.userName, dev.password, &dev.deviceInfo, 1, &error);
+    if (dev.loginId < 1) {
+        setStatus(r, loginErrorText(error, m_context));
+        return false;
+    }
+    setStatus(r, translated("Login Success"));
+    return true;
+}
+
+void UpgradeEngine::startDevice(BatchRecord &rec)
+{
+    DEV_INFO &dev = rec.dev;
+    const int r = dev.rowIndex;
+    if (!loginForBatch(rec))
+        return;
+
+    dev.deviceInfo.hardware[sizeof dev.deviceInfo.hardware - 1] = '\0';
+    if (QString::fromLocal8Bit(dev.deviceInfo.hardware) != m_job.hardware) {
+        setStatus(r, translated("Invalid hardware"));
+        return;
+    }
+    ImportDevConfig(dev.loginId, r);
+    startUpgrade(rec, m_job.file);
+}
+
+bool UpgradeEngine::waitForUpgradeSlot()
+{
+    std::unique_lock lock(m_activeMutex);
+    m_activeChanged.wait(lock, [this] { return m_stopping || m_parallelLimit == 0 || m_active < m_parallelLimit; });
+    if (m_stopping)
+        return false;
+    ++m_active;
+    return true;
+}
+
+void UpgradeEngine::releaseActiveSlot(BatchRecord &rec)
+{
+    if (!rec.countedActive.exchange(false))
+        return;
+    {
+        std::lock_guard lock(m_activeMutex);
+        --m_active;
+    }
+    m_activeChanged.notify_all();
+}
+
+void UpgradeEngine::launchProgressThread(const std::shared_ptr<BatchRecord> &rec)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<RowChannel> channel = rec->channel;
+    std::weak_ptr<BatchRecord> weak = rec;
+    ProgressThread t;
+    t.done = done;
+    t.thread = std::thread([this, channel, done, weak] {
+        ProgressChannelContext ctx{&m_store, m_context, kStatusColumn, [this, weak](bool success) {
+                                       if (auto r = weak.lock())
+                                           endDevice(*r, success);
+                                   }};
+        runProgressChannel(ctx, *channel);
+        done->store(true);
+    });
+    std::lock_guard lock(m_recordsMutex);
+    m_progressThreads.push_back(std::move(t));
+}
+
+bool UpgradeEngine::startUpgrade(BatchRecord &rec, const QString &file)
+{
+    DEV_INFO &dev = rec.dev;
+    const int r = dev.rowIndex;
+    if (r < 0 || r >= kMaxDeviceRows)
+        return false;
+
+    std::shared_ptr<BatchRecord> shared;
+    {
+        std::lock_guard lock(m_recordsMutex);
+        for (const auto &p : m_records)
+            if (p.get() == &rec)
+                shared = p;
+        // A row restarted while its previous upgrade's channel still listens: that one stops.
+        if (m_rowChannels[r]) {
+            m_rowChannels[r]->abort = true;
+            m_rowChannels[r]->event.set();
+        }
+        rec.channel = std::make_shared<RowChannel>(r);
+        m_rowChannels[r] = rec.channel;
+    }
+    if (!shared)
+        return false;
+    launchProgressThread(shared);
+
+    if (!waitForUpgradeSlot()) {
+        rec.channel->finished = true;
+        rec.channel->event.set();
+        return false;
+    }
+    rec.countedActive = true;
+    rec.mayReport = true;
+    const QByteArray path = QFile::encodeName(file);
+    const int32_t handle = SdkStartUpgrade(dev.loginId, path.constData(), 0, &UpgradeEngine::upgradeCallback, &rec);
+    if (handle < 1) {
+        rec.mayReport = false;
+        const int code = SdkGetLastError();
+        setStatus(r, QStringLiteral("%1,%2").arg(translated("Upgrade Failed")).arg(code));
+        rec.channel->finished = true;
+        rec.channel->event.set();
+        releaseActiveSlot(rec);
+        return false;
+    }
+    rec.upgradeHandle = handle;
+    setStatus(r, translated("Start Upgrade"));
+    return true;
+}
+
+void UpgradeEngine::endDevice(BatchRecord &rec, bool success)
+{
+    if (rec.ended.exchange(true))
+        return;
+    releaseActiveSlot(rec);
+    emit deviceEnded(rec.dev.rowIndex, success);
+}
+
+void UpgradeEngine::onFinalReport(BatchRecord &, bool)
+{
+}
+
+void UpgradeEngine::upgradeCallback(int32_t, int32_t lUpgradeHandle, int32_t nTotal, int32_t nSendSize, void *pUser)
+{
+    auto *rec = static_cast<BatchRecord *>(pUser);
+    if (!rec || !rec->engine)
+        return;
+    rec->engine->handleReport(*rec, lUpgradeHandle, nTotal, nSendSize);
+}
+
+void UpgradeEngine::handleReport(BatchRecord &rec, int32_t handle, int32_t nTotal, int32_t nSent)
+{
+    rec.startDecided.waitFor(kStartDecidedWait);
+    const int r = rec.dev.rowIndex;
+    RowChannel &channel = *rec.channel;
+
+    if (nSent == -1) {
+        rec.dev.loginId = 0;
+        setStatus(r, translated("Upgrade Success"));
+        m_store.clearLoginId(r);
+        SdkReleaseUpgrade(handle);
+        channel.finished = true;
+        endDevice(rec, true);
+        onFinalReport(rec, true);
+        rec.mayReport = false;  // last touch of the record on this path
+    } else if (nSent == -2) {
+        channel.finished = true;
+        qDebug() << "Upgrade Fail";
+        setStatus(r, translated("Upgrade Fail"));
+        channel.pendingHandle = handle;
+        rec.dev.loginId = 0;
+        m_store.clearLoginId(r);
+        channel.event.set();
+        endDevice(rec, false);
+        onFinalReport(rec, false);
+        rec.mayReport = false;
+    } else if (nSent < -2) {
+        channel.finished = true;
+        const QString text = getUpgradeErrorString(nSent);
+        qDebug() << text;
+        setStatus(r, text);
+        SdkReleaseUpgrade(handle);
+        rec.dev.loginId = 0;
+        m_store.clearLoginId(r);
+        channel.event.set();
+        endDevice(rec, false);
+        onFinalReport(rec, false);
+        rec.mayReport = false;
+    } else if (nTotal == -1) {
+        setStatus(r, QStringLiteral("%1 %2").arg(translated("Upgrade Progress:")).arg(nSent));
+        channel.event.set();
+    } else if (nTotal > 0) {
+        // 64-bit so that counts past 21474836 bytes still give the right percentage.
+        const qint64 percent = qint64(nSent) * 100 / nTotal;
+        setStatus(r, QStringLiteral("%1 %2").arg(translated("Send Progress:")).arg(percent));
+    }
+}
+
+int UpgradeEngine::ImportDevConfig(int32_t lLoginID, int nIndex)
+{
+    if (m_job.cfgFile.isEmpty())
+        return 0;
+    QFile file(m_job.cfgFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    // One byte more than the device takes, to tell a file that fits from one that doesn't:
+    // a cut configuration would leave the device half configured.
+    const QByteArray data = file.read(kImportBufferSize + 1);
+    file.close();
+    if (data.isEmpty())
+        return 0;
+    if (data.size() > kImportBufferSize) {
+        setStatus(nIndex, translated("ImportConfigFailed"));
+        return -1;
+    }
+    const int ret = SdkSetConfig(lLoginID, SDK_CFG_IMPORT, -1, data.constData(), uint32_t(data.size()), kImportWaitMs);
+    setStatus(nIndex, translated(ret >= 0 || ret == SDK_ERR_NEED_REBOOT ? "ImportConfigSuccess" : "ImportConfigFailed"));
+    return ret;
+}

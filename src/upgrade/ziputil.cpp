@@ -1,0 +1,182 @@
+#include "upgrade/ziputil.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <minizip/zip.h>
+#include <zlib.h>
+#include <zzip/zzip.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kCopyBufferSize = 40960;
+constexpr qint64 kMaxPackedFileSize = 8388608;
+
+// Names inside an archive are untrusted: nothing may land outside the destination.
+bool isSafeEntryName(const std::string &name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\')
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (name.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool extractEntry(ZZIP_DIR *dir, const char *name, const std::string &target, std::vector<char> &buffer)
+{
+    ZZIP_FILE *in = zzip_file_open(dir, name, 0);
+    if (!in)
+        return false;
+    FILE *out = std::fopen(target.c_str(), "wb");
+    if (!out) {
+        zzip_file_close(in);
+        return false;
+    }
+    bool ok = true;
+    zzip_ssize_t n;
+    while ((n = zzip_file_read(in, buffer.data(), buffer.size())) > 0) {
+        if (std::fwrite(buffer.data(), 1, size_t(n), out) != size_t(n)) {
+            ok = false;
+            break;
+        }
+    }
+    std::fclose(out);
+    zzip_file_close(in);
+    return ok;
+}
+
+} // namespace
+
+int unzipFile(const char *archivePath, const char *destDir)
+{
+    zzip_error_t error = ZZIP_NO_ERROR;
+    ZZIP_DIR *dir = zzip_dir_open(archivePath, &error);
+    if (!dir)
+        return -1;
+
+    std::vector<char> buffer(kCopyBufferSize);
+    ZZIP_DIRENT entry;
+    while (zzip_dir_read(dir, &entry)) {
+        const std::string name = entry.d_name ? entry.d_name : "";
+        std::printf("extract:%s\n", name.c_str());
+        if (!isSafeEntryName(name))
+            continue;
+        const std::string target = std::string(destDir) + "/" + name;
+        const size_t slash = name.rfind('/');
+        if (slash != std::string::npos)
+            ::mkdir((std::string(destDir) + "/" + name.substr(0, slash)).c_str(), 0777);
+        extractEntry(dir, name.c_str(), target, buffer);
+    }
+    std::fflush(stdout);
+    zzip_dir_close(dir);
+    return 0;
+}
+
+namespace {
+
+struct ZipWriter {
+    zipFile zip = nullptr;
+    std::vector<char> buffer = std::vector<char>(kMaxPackedFileSize);
+    bool failed = false;
+};
+
+// The host lists names case-insensitively sorted; packages rely on "InstallDesc" coming
+// before the image files.
+QFileInfoList listedEntries(const QString &dirPath)
+{
+    QDir dir(dirPath);
+    QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                              QDir::Name | QDir::IgnoreCase);
+    return entries;
+}
+
+// Returns false when the walk has to stop.
+bool packDirectory(ZipWriter &w, const QString &dirPath)
+{
+    for (const QFileInfo &info : listedEntries(dirPath)) {
+        if (info.isDir()) {
+            if (info.isSymLink())
+                continue;
+            if (!packDirectory(w, info.filePath()))
+                return false;
+            continue;
+        }
+        FILE *in = std::fopen(QFile::encodeName(info.filePath()).constData(), "rb");
+        if (!in) {
+            w.failed = true;
+            continue;
+        }
+        if (info.size() > kMaxPackedFileSize) {
+            std::fclose(in);
+            w.failed = true;
+            return false;
+        }
+        const size_t size = std::fread(w.buffer.data(), 1, w.buffer.size(), in);
+        const bool readFailed = std::ferror(in);
+        std::fclose(in);
+        if (readFailed) {
+            w.failed = true;
+            continue;
+        }
+        zip_fileinfo zi;
+        std::memset(&zi, 0, sizeof zi);
+        const QByteArray entryName = QFile::encodeName(info.fileName());
+        if (zipOpenNewFileInZip(w.zip, entryName.constData(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                Z_DEFAULT_COMPRESSION) != ZIP_OK) {
+            w.failed = true;
+            continue;
+        }
+        if (zipWriteInFileInZip(w.zip, w.buffer.data(), unsigned(size)) != ZIP_OK)
+            w.failed = true;
+        if (zipCloseFileInZip(w.zip) != ZIP_OK)
+            w.failed = true;
+    }
+    return true;
+}
+
+} // namespace
+
+int zipDirectory(const char *sourceDir, const char *archivePath)
+{
+    auto writer = std::make_unique<ZipWriter>();
+    writer->zip = zipOpen(archivePath, APPEND_STATUS_CREATE);
+    if (!writer->zip)
+        return -1;
+    packDirectory(*writer, QFile::decodeName(sourceDir));
+    if (zipClose(writer->zip, nullptr) != ZIP_OK)
+        writer->failed = true;
+    return writer->failed ? -1 : 0;
+}
+
+bool deleteDirectory(const QString &dirPath)
+{
+    QDir dir(dirPath);
+    if (!dir.exists())
+        return false;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &info : entries) {
+        if (info.isDir() && !info.isSymLink()) {
+            deleteDirectory(info.filePath());
+            dir.rmdir(info.fileName());
+        } else {
+            dir.remove(info.fileName());
+        }
+    }
+    return true;
+}
