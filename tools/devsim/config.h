@@ -1,0 +1,68 @@
+// The devices a simulator run plays, read from its JSON configuration file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+struct UserConfig {
+    std::string name;
+    std::string password;
+    bool locked = false;
+    bool blacklisted = false;
+};
+
+// Misbehaviour on demand, per device.
+struct FaultConfig {
+    int loginError = 0;              // non-zero: every login is refused with this code
+    // Requests that get no answer at all: "login", "logout", "keepalive", "getconfig.<n>",
+    // "setconfig.<n>", "getjson.<Name>", "setjson.<Name>", "reboot", "upgrade", "search", "netset".
+    std::set<std::string> silent;
+    int64_t dropUploadAfter = -1;    // close the upload connection after this many file bytes
+    int upgradeResult = 0;           // 0: burn succeeds; 514 or a result code: it fails halfway
+    int startUpgradeError = 0;       // non-zero: refuse the start of an upgrade with this code
+    bool noProgressPort = false;     // nobody listens on the progress port
+    int replyDelayMs = 0;            // before every answer
+    std::string configImport = "ok"; // ok | needReboot | refuse | none
+    std::string ipChange = "ok";     // ok | needReboot | silent (apply, no answer) | ignore
+};
+
+struct DeviceConfig {
+    std::string name;
+    std::string ip;
+    std::string mask = "255.0.0.0";
+    std::string gateway = "127.0.0.1";
+    std::string mac;
+    std::string serial;              // cloud serial, may be empty
+    int deviceType = 1;
+    std::string version;             // may be empty
+    std::string buildDate;           // "YYYY-MM-DD"
+    std::string hardware;
+    std::string vendor;
+    uint32_t logoStart = 0;
+    uint32_t logoEnd = 0;
+    std::string logoFs = "cramfs";
+    bool appLinkIos = false;
+    std::optional<std::string> oemId;
+    bool showH265X = true;
+    std::vector<UserConfig> users;
+    uint16_t port = 34567;
+    uint16_t httpPort = 80;
+    int burnMs = 1000;               // device-side burn from 0 to 100 %
+    int burnStep = 10;               // percent per progress report
+    int rebootMs = 0;                // unreachable for this long after a reboot
+    FaultConfig faults;
+};
+
+struct SimConfig {
+    std::vector<DeviceConfig> devices;
+};
+
+// false with a readable reason when the file is missing, not JSON or describes an impossible LAN.
+bool loadConfig(const std::string &path, SimConfig &out, std::string &error);
+
+} // namespace devsim

@@ -1,0 +1,240 @@
+// The device side of one command connection.
+#include "packagecheck.h"
+#include "simulator.h"
+
+#include "sdk/protocol.h"
+#include "sdk/sdk.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace devsim {
+
+using namespace brevik::sdk;
+
+namespace {
+
+constexpr int kSendWaitMs = 5000;
+constexpr int kUploadIdleMs = 30000;
+constexpr int64_t kMaxUpgradeSize = int64_t(1) << 30;
+
+Json::Value ret(int code)
+{
+    Json::Value v(Json::objectValue);
+    v["Ret"] = code;
+    return v;
+}
+
+class Connection {
+public:
+    Connection(Simulator &sim, Device &device, Fd fd)
+        : m_sim(sim), m_device(device), m_conn(std::move(fd)) {}
+
+    void serve();
+
+private:
+    bool reply(const Frame &request, const Json::Value &answer, std::string_view binary = {});
+    bool handle(const Frame &request);
+    void upgrade(const Frame &request, const Json::Value &json);
+    int receiveFile(int64_t size, const std::string &path, int64_t &received);
+    void report(int value);
+
+    Simulator &m_sim;
+    Device &m_device;
+    FrameConnection m_conn;
+    uint32_t m_session = 0;
+};
+
+bool Connection::reply(const Frame &request, const Json::Value &answer, std::string_view binary)
+{
+    if (answer.isNull())
+        return true; // the device keeps quiet
+    int delay = m_device.config().faults.replyDelayMs;
+    if (delay > 0 && !m_sim.sleepFor(delay))
+        return false;
+    return m_conn.send(replyId(request.header.messageId), m_session, request.header.sequence,
+                       makeBody(answer, binary), Deadline::in(kSendWaitMs))
+           == IoResult::Ok;
+}
+
+void Connection::serve()
+{
+    const int fd = m_conn.fd();
+    m_device.attach(fd);
+    if (!m_device.rebooting()) {
+        for (;;) {
+            Frame f;
+            if (m_conn.read(f, Deadline::never()) != IoResult::Ok || m_sim.stopping())
+                break;
+            if (!handle(f))
+                break;
+        }
+    }
+    if (m_session)
+        m_device.sessionLost(m_session);
+    m_device.detach(fd);
+}
+
+bool Connection::handle(const Frame &f)
+{
+    auto body = parseBody(f.body);
+    if (!body)
+        return reply(f, ret(SDK_ERR_PROTOCOL));
+    const Json::Value &json = body->json;
+    const uint16_t id = f.header.messageId;
+    const int command = jsonInt(json, "Command", -1);
+    const std::string name = jsonString(json, "Name");
+
+    if (id == kMsgLogin) {
+        if (m_device.silent("login"))
+            return true;
+        if (m_session)
+            return reply(f, ret(SDK_ERR_USER_LOGINED));
+        uint32_t session = 0;
+        Json::Value answer = m_device.login(json, session);
+        m_session = session;
+        return reply(f, answer);
+    }
+    if (id == kMsgUpgradeStart) {
+        if (m_device.silent("upgrade"))
+            return true;
+        upgrade(f, json);
+        return false; // one upload per connection
+    }
+    if (!m_session)
+        return reply(f, ret(SDK_ERR_INVALID_HANDLE));
+
+    switch (id) {
+    case kMsgLogout: {
+        if (m_device.silent("logout"))
+            return true;
+        uint32_t session = m_session;
+        m_device.logout(session);
+        m_session = 0;
+        return reply(f, ret(kRetOk));
+    }
+    case kMsgKeepAlive:
+        return m_device.silent("keepalive") || reply(f, ret(kRetOk));
+    case kMsgConfigGet: {
+        if (m_device.silent("getconfig." + std::to_string(command)))
+            return true;
+        std::string binary;
+        Json::Value answer = m_device.getConfig(command, binary);
+        return reply(f, answer, binary);
+    }
+    case kMsgConfigSet:
+        if (m_device.silent("setconfig." + std::to_string(command)))
+            return true;
+        return reply(f, m_device.setConfig(command, body->binary));
+    case kMsgJsonGet:
+        if (m_device.silent("getjson." + name))
+            return true;
+        return reply(f, m_device.getJson(name));
+    case kMsgJsonSet:
+        if (m_device.silent("setjson." + name))
+            return true;
+        return reply(f, m_device.setJson(name, body->binary));
+    case kMsgControl:
+        if (m_device.silent("reboot"))
+            return true;
+        if (jsonString(json, "Action") != "Reboot")
+            return reply(f, ret(SDK_ERR_NOT_SUPPORTED));
+        reply(f, ret(kRetOk));
+        m_session = 0;
+        m_device.reboot();
+        return false;
+    default:
+        return reply(f, ret(SDK_ERR_NOT_SUPPORTED));
+    }
+}
+
+void Connection::report(int value)
+{
+    m_conn.send(kMsgUpgradeProgress, m_session, 0, progressBody(value), Deadline::in(kSendWaitMs));
+    m_device.broadcastProgress(value);
+}
+
+int Connection::receiveFile(int64_t size, const std::string &path, int64_t &received)
+{
+    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const int64_t dropAfter = m_device.config().faults.dropUploadAfter;
+    while (received < size) {
+        Frame f;
+        IoResult r = m_conn.read(f, Deadline::in(kUploadIdleMs));
+        if (r != IoResult::Ok)
+            return r == IoResult::Timeout ? -1 : -2;
+        if (f.header.messageId != kMsgUpgradeData)
+            continue;
+        std::size_t take = std::size_t(std::min<int64_t>(int64_t(f.body.size()), size - received));
+        if (out.valid() && ::write(out.get(), f.body.data(), take) != ssize_t(take))
+            out.reset();
+        received += int64_t(take);
+        if (dropAfter >= 0 && received >= dropAfter)
+            return -3;
+    }
+    return out.valid() ? 0 : -4;
+}
+
+void Connection::upgrade(const Frame &request, const Json::Value &json)
+{
+    const uint32_t session = uint32_t(jsonInt64(json, "SessionID", 0));
+    const int64_t size = jsonInt64(json, "FileSize", 0);
+    if (!m_device.hasSession(session))
+        return void(reply(request, ret(SDK_ERR_INVALID_HANDLE)));
+    if (int refuse = m_device.config().faults.startUpgradeError)
+        return void(reply(request, ret(refuse)));
+    if (size <= 0 || size > kMaxUpgradeSize)
+        return void(reply(request, ret(SDK_ERR_UPGRADE_NO_MEMORY)));
+    std::string path;
+    std::size_t entry = 0;
+    int start = m_device.beginUpgrade(size, jsonString(json, "FileName"), path, entry);
+    if (start != kRetOk)
+        return void(reply(request, ret(start)));
+    if (!reply(request, ret(kRetOk)))
+        return m_device.endUpgrade(entry, 0, 0, "aborted");
+
+    int64_t received = 0;
+    switch (receiveFile(size, path, received)) {
+    case 0:
+        break;
+    case -3:
+        ::shutdown(m_conn.fd(), SHUT_RDWR);
+        return m_device.endUpgrade(entry, received, 0, "dropped");
+    case -4:
+        report(SDK_ERR_UPGRADE_NO_MEMORY);
+        return m_device.endUpgrade(entry, received, SDK_ERR_UPGRADE_NO_MEMORY, "failed");
+    default:
+        return m_device.endUpgrade(entry, received, 0, "aborted");
+    }
+
+    const DeviceConfig &cfg = m_device.config();
+    if (int check = checkPackage(path, cfg); check != 0) {
+        report(check);
+        return m_device.endUpgrade(entry, received, check, "rejected");
+    }
+    const int failure = cfg.faults.upgradeResult;
+    for (int percent = 0;; percent = std::min(100, percent + cfg.burnStep)) {
+        if (failure != 0 && percent >= 50) {
+            report(failure);
+            return m_device.endUpgrade(entry, received, failure, "failed");
+        }
+        report(percent);
+        if (percent == 100)
+            break;
+        if (!m_sim.sleepFor(cfg.burnMs * cfg.burnStep / 100))
+            return m_device.endUpgrade(entry, received, 0, "interrupted");
+    }
+    report(kProgressSuccess);
+    m_device.endUpgrade(entry, received, kProgressSuccess, "success");
+}
+
+} // namespace
+
+void serveConnection(Simulator &sim, Device &device, Fd fd)
+{
+    Connection(sim, device, std::move(fd)).serve();
+}
+
+} // namespace devsim

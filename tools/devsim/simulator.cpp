@@ -1,0 +1,307 @@
+#include "simulator.h"
+
+#include "sdk/broadcast.h"
+#include "sdk/protocol.h"
+#include "sdk/sdk.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+
+namespace devsim {
+
+using namespace brevik::sdk;
+
+Simulator::Simulator(SimConfig config, std::string stateDir) : m_stateDir(std::move(stateDir))
+{
+    for (auto &d : config.devices)
+        m_devices.push_back(std::make_unique<Device>(std::move(d), m_stateDir));
+}
+
+Simulator::~Simulator()
+{
+    stop();
+}
+
+void Simulator::bindDevice(Device &device)
+{
+    std::string why;
+    if (!device.bindListeners(why))
+        std::cerr << "devsim: " << device.config().name << " is unreachable (" << why
+                  << "); it still answers search and address changes\n";
+}
+
+bool Simulator::start(std::string &error)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    m_wakeRead.reset(pipeFds[0]);
+    m_wakeWrite.reset(pipeFds[1]);
+
+    m_discovery.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    int one = 1;
+    // Several simulators may run side by side; each hears every broadcast.
+    setsockopt(m_discovery.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(m_discovery.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    int size = 1 << 20;
+    setsockopt(m_discovery.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(discoveryPort());
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(m_discovery.get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        error = "cannot bind the discovery port " + std::to_string(discoveryPort()) + ": "
+                + std::strerror(errno);
+        return false;
+    }
+    // First come, first served: of two devices claiming one address only the first binds.
+    for (auto &d : m_devices)
+        bindDevice(*d);
+    m_reactor = std::thread([this] { reactorLoop(); });
+    return true;
+}
+
+void Simulator::stop()
+{
+    if (m_stopping.exchange(true))
+        return;
+    {
+        std::lock_guard g(m_sleepMutex);
+        m_sleepCv.notify_all();
+    }
+    if (m_wakeWrite.valid()) {
+        char c = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_wakeWrite.get(), &c, 1);
+    }
+    if (m_reactor.joinable())
+        m_reactor.join();
+    for (auto &d : m_devices)
+        d->cutConnections();
+    reapWorkers(true);
+    for (auto &d : m_devices) {
+        d->closeListeners();
+        d->saveState();
+    }
+}
+
+bool Simulator::sleepFor(int ms)
+{
+    std::unique_lock l(m_sleepMutex);
+    return !m_sleepCv.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_stopping.load(); });
+}
+
+void Simulator::reapWorkers(bool all)
+{
+    std::list<Worker> finished;
+    {
+        std::lock_guard g(m_workersMutex);
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            if (all || it->done->load()) {
+                finished.push_back(std::move(*it));
+                it = m_workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &w : finished)
+        w.thread.join();
+}
+
+void Simulator::acceptCommand(Device &device)
+{
+    Fd fd(::accept4(device.commandListener(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd.valid())
+        return;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    Device *dev = &device;
+    std::lock_guard g(m_workersMutex);
+    m_workers.push_back(Worker{std::thread([this, dev, done, f = fd.release()]() mutable {
+                                   serveConnection(*this, *dev, Fd(f));
+                                   *done = true;
+                               }),
+                               done});
+}
+
+void Simulator::acceptProgress(Device &device)
+{
+    Fd fd(::accept4(device.progressListener(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (fd.valid())
+        device.addProgressClient(std::move(fd));
+}
+
+void Simulator::reactorLoop()
+{
+    enum Kind { Wake, Discovery, Command, Progress, ProgressClient };
+    struct Slot {
+        Kind kind;
+        Device *device;
+    };
+    std::vector<pollfd> fds;
+    std::vector<Slot> slots;
+    while (!m_stopping) {
+        fds.clear();
+        slots.clear();
+        fds.push_back({m_wakeRead.get(), POLLIN, 0});
+        slots.push_back({Wake, nullptr});
+        fds.push_back({m_discovery.get(), POLLIN, 0});
+        slots.push_back({Discovery, nullptr});
+        for (auto &d : m_devices) {
+            if (d->commandListener() >= 0) {
+                fds.push_back({d->commandListener(), POLLIN, 0});
+                slots.push_back({Command, d.get()});
+            }
+            if (d->progressListener() >= 0) {
+                fds.push_back({d->progressListener(), POLLIN, 0});
+                slots.push_back({Progress, d.get()});
+            }
+            for (int c : d->progressClients()) {
+                fds.push_back({c, POLLIN, 0});
+                slots.push_back({ProgressClient, d.get()});
+            }
+        }
+        int n = ::poll(fds.data(), fds.size(), 1000);
+        reapWorkers(false);
+        if (n <= 0)
+            continue;
+        bool datagram = false;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (!fds[i].revents)
+                continue;
+            switch (slots[i].kind) {
+            case Wake:
+                return;
+            case Discovery:
+                datagram = true; // last: it may move a device and close the sockets polled here
+                break;
+            case Command:
+                acceptCommand(*slots[i].device);
+                break;
+            case Progress:
+                acceptProgress(*slots[i].device);
+                break;
+            case ProgressClient: {
+                char buf[512];
+                ssize_t r = ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR))
+                    slots[i].device->dropProgressClient(fds[i].fd);
+                break;
+            }
+            }
+        }
+        if (datagram)
+            handleDatagram();
+    }
+}
+
+static void sendFrom(int sock, uint32_t source, const sockaddr_in &to, const std::string &frame)
+{
+    // Answer from the device's own address although the socket listens on all of them.
+    iovec iov{const_cast<char *>(frame.data()), frame.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr msg{};
+    msg.msg_name = const_cast<sockaddr_in *>(&to);
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = source;
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    ::sendmsg(sock, &msg, MSG_DONTWAIT);
+}
+
+void Simulator::handleDatagram()
+{
+    std::vector<char> buf(65536);
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = ::recvfrom(m_discovery.get(), buf.data(), buf.size(), MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr *>(&from), &len);
+        if (n < 0)
+            return;
+        FrameReader reader;
+        reader.feed(buf.data(), std::size_t(n));
+        Frame f;
+        if (reader.next(f) != FrameReader::Status::Frame)
+            continue;
+        if (f.header.messageId == kMsgSearch)
+            answerSearch(from, f.header.sequence);
+        else if (f.header.messageId == kMsgNetSetNoLogin)
+            answerAddressChange(from, f);
+    }
+}
+
+void Simulator::answerSearch(const sockaddr_in &from, uint32_t sequence)
+{
+    int sent = 0;
+    for (auto &d : m_devices) {
+        if (d->silent("search"))
+            continue;
+        std::string frame = encodeFrame(replyId(kMsgSearch), 0, sequence, makeBody(d->searchAnswer()));
+        sendFrom(m_discovery.get(), d->ip(), from, frame);
+        // Real devices answer over a few milliseconds, not in one burst.
+        if (++sent % 64 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void Simulator::answerAddressChange(const sockaddr_in &from, const Frame &frame)
+{
+    auto body = parseBody(frame.body);
+    if (!body || body->binary.size() < sizeof(SDK_NET_CONFIG_BLOCK))
+        return;
+    SDK_NET_CONFIG_BLOCK block;
+    std::memcpy(&block, body->binary.data(), sizeof block);
+    std::string mac(block.net.mac, strnlen(block.net.mac, sizeof block.net.mac));
+    Device *target = nullptr;
+    for (auto &d : m_devices)
+        if (strcasecmp(d->config().mac.c_str(), mac.c_str()) == 0)
+            target = d.get();
+    if (!target || target->silent("netset"))
+        return;
+    const int mode = jsonInt(body->json, "Mode");
+    uint32_t ip, mask, gateway;
+    std::memcpy(&ip, block.net.hostIp, 4);
+    std::memcpy(&mask, block.net.subnetMask, 4);
+    std::memcpy(&gateway, block.net.gateway, 4);
+    const std::string &how = target->config().faults.ipChange;
+    auto answer = [&](int ret) {
+        Json::Value v(Json::objectValue);
+        v["Ret"] = ret;
+        v["MAC"] = target->config().mac;
+        std::string out = encodeFrame(replyId(kMsgNetSetNoLogin), 0, frame.header.sequence, makeBody(v));
+        sendFrom(m_discovery.get(), target->ip(), from, out);
+    };
+    if (how == "needReboot") {
+        answer(SDK_ERR_NEED_REBOOT);
+        target->recordAddressRequest(mode, ip, "needReboot");
+        return;
+    }
+    if (how == "ignore") {
+        target->recordAddressRequest(mode, ip, "ignore");
+        return;
+    }
+    if (how == "ok")
+        answer(kRetOk);
+    target->readdress(ip, mask, gateway, mode, how);
+    bindDevice(*target);
+}
+
+} // namespace devsim
