@@ -38,7 +38,7 @@ static void printHelp(FILE *out)
               [](const CliCommand *a, const CliCommand *b) { return std::strcmp(a->name, b->name) < 0; });
     std::fprintf(out, "usage: brevikctl <command> [arguments]\n\ncommands:\n");
     for (const CliCommand *c : sorted)
-        std::fprintf(out, "  %-10s %s\n             %s\n", c->name, c->synopsis, c->summary);
+        std::fprintf(out, "  %s %s\n      %s\n", c->name, c->synopsis, c->summary);
 }
 
 static CommandRegistration helpCommand({"help", "", "list the commands",

@@ -1,0 +1,59 @@
+// brevikctl search: one LAN search exactly as a tab runs it.
+#include "cli/command.h"
+
+#include "device/cloudid.h"
+#include "device/devicerow.h"
+#include "device/searchresults.h"
+#include "sdk/sdk.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kDefaultSearchWaitMs = 5000;
+
+int runSearch(const QStringList &args)
+{
+    int waitMs = kDefaultSearchWaitMs;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--wait") && i + 1 < args.size()) {
+            bool ok = false;
+            waitMs = args[++i].toInt(&ok);
+            if (!ok || waitMs < 0)
+                return cliUsage("search");
+        } else {
+            return cliUsage("search");
+        }
+    }
+
+    SdkInit(0, 0);
+    std::vector<char> buffer(SDK_SEARCH_BUFFER_SIZE, 0);
+    int32_t byteCount = 0;
+    const bool ok = SdkSearchDevices(buffer.data(), SDK_SEARCH_BUFFER_SIZE, &byteCount, waitMs);
+    if (!ok) {
+        std::fprintf(stderr, "brevikctl: search failed (error %d)\n", SdkGetLastError());
+        SdkCleanup();
+        return 1;
+    }
+    if (byteCount > 0) {
+        for (const SDK_SEARCH_RECORD &r : orderSearchResults(buffer.data(), byteCount)) {
+            const QString version = QString::fromLocal8Bit(r.version, int(strnlen(r.version, sizeof r.version)));
+            const QString date = version.isEmpty() ? QString() : buildDateText(r.buildYear, r.buildMonth, r.buildDay);
+            const QString line = QStringList{ipText(r.hostIp), QString::fromLatin1(r.mac, int(strnlen(r.mac, sizeof r.mac))),
+                                             version, date, cloudIdOf(r)}
+                                     .join(QLatin1Char('\t'));
+            std::printf("%s\n", line.toLocal8Bit().constData());
+        }
+    }
+    std::fflush(stdout);
+    SdkCleanup();
+    return 0;
+}
+
+CommandRegistration searchCommand({"search", "[--wait MS]",
+                                   "search the LAN once; one line per device: IP, MAC, version, build date, cloud ID",
+                                   runSearch});
+
+} // namespace
