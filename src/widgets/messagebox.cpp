@@ -1,0 +1,261 @@
+#include "widgets/messagebox.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextDocument>
+
+namespace {
+
+// Qt's own button texts live in this context of its translation file; a variable keeps
+// lupdate from copying the text into the program's translation.
+const char kQtButtonContext[] = "QPlatformTheme";
+const char kOkText[] = "OK";
+
+QString iconPath(int nIcon)
+{
+    switch (nIcon) {
+    case CMessageBox::Information: return QStringLiteral(":/NorvUpgrade/Res/infomation.png");
+    case CMessageBox::Warning:
+    case CMessageBox::Critical: return QStringLiteral(":/NorvUpgrade/Res/error.png");
+    case CMessageBox::Question: return QStringLiteral(":/NorvUpgrade/Res/question.png");
+    default: return QString();
+    }
+}
+
+QPainterPath roundedPath(const QRectF &rect, qreal radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+} // namespace
+
+static void initMessageBoxResources()
+{
+    Q_INIT_RESOURCE(messagebox);
+}
+
+CMessageBox::CMessageBox(int nIcon, const QString &strTitle, const QString &strText,
+                         QDialogButtonBox::StandardButtons buttons, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+{
+    initMessageBoxResources();
+
+    // Mapped rather than geometry() so that a child widget as parent is covered as well.
+    if (parent)
+        setGeometry(QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size()));
+    else if (const QScreen *desktop = screen())
+        setGeometry(desktop->availableGeometry());
+
+    m_panel = new QFrame(this, Qt::Window | Qt::FramelessWindowHint);
+    m_panel->setObjectName(QStringLiteral("msgbox_panel"));
+    m_panel->setMinimumWidth(250);
+    m_panel->installEventFilter(this);
+
+    m_label = new QLabel(m_panel);
+    m_label->setObjectName(QStringLiteral("qt_msgbox_label"));
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_label->setOpenExternalLinks(true);
+    m_label->setContentsMargins(2, 0, 30, 0);
+    m_label->setIndent(9);
+
+    m_iconLabel = new QLabel(m_panel);
+    m_iconLabel->setObjectName(QStringLiteral("msgboxex_icon_label"));
+    m_iconLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    m_buttonBox = new QDialogButtonBox(m_panel);
+    m_buttonBox->setObjectName(QStringLiteral("msgbox_buttonbox"));
+    m_buttonBox->setCenterButtons(true);
+    connect(m_buttonBox, &QDialogButtonBox::clicked, this, &CMessageBox::_q_buttonClicked);
+
+    auto *grid = new QGridLayout(m_panel);
+    grid->addWidget(m_iconLabel, 0, 0, Qt::AlignTop);
+    grid->addWidget(m_label, 0, 1);
+    grid->setRowStretch(1, 100);
+    auto *line = new QFrame(m_panel);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    grid->addWidget(line, 2, 0, 1, 2);
+    grid->addWidget(m_buttonBox, 3, 0, 1, 2);
+
+    if (!strTitle.isEmpty() || !strText.isEmpty()) {
+        setWindowTitle(strTitle);
+        m_label->setText(strText);
+        if (Qt::mightBeRichText(strText))
+            m_label->setWordWrap(true);
+    }
+
+    setModal(true);
+    setWindowOpacity(0.5);
+
+    const QString icon = iconPath(nIcon);
+    if (!icon.isEmpty())
+        m_iconLabel->setPixmap(QPixmap(icon));
+
+    m_buttonBox->setStandardButtons(buttons);
+}
+
+CMessageBox::~CMessageBox() = default;
+
+QPushButton *CMessageBox::addButton(const QString &strText)
+{
+    QPushButton *button = m_buttonBox->addButton(strText, QDialogButtonBox::ActionRole);
+    m_buttons.append(button);
+    return button;
+}
+
+QString CMessageBox::okText()
+{
+    return QCoreApplication::translate(kQtButtonContext, kOkText);
+}
+
+QString CMessageBox::text() const
+{
+    return m_label->text();
+}
+
+int CMessageBox::showInformation(QWidget *parent, const QString &strTitle, const QString &strText,
+                                 const QString &b0, const QString &b1, const QString &b2)
+{
+    return showBox(Information, parent, strTitle, strText, b0, b1, b2);
+}
+
+int CMessageBox::showWarning(QWidget *parent, const QString &strTitle, const QString &strText,
+                             const QString &b0, const QString &b1, const QString &b2)
+{
+    return showBox(Warning, parent, strTitle, strText, b0, b1, b2);
+}
+
+int CMessageBox::showCritical(QWidget *parent, const QString &strTitle, const QString &strText,
+                              const QString &b0, const QString &b1, const QString &b2)
+{
+    return showBox(Critical, parent, strTitle, strText, b0, b1, b2);
+}
+
+int CMessageBox::showBox(int nIcon, QWidget *parent, const QString &strTitle,
+                         const QString &strText, const QString &b0, const QString &b1,
+                         const QString &b2)
+{
+    QPointer<CMessageBox> box =
+        new CMessageBox(nIcon, strTitle, strText, QDialogButtonBox::NoButton, parent);
+    box->addButton(b0.isEmpty() ? okText() : b0);
+    if (!b1.isEmpty())
+        box->addButton(b1);
+    if (!b2.isEmpty())
+        box->addButton(b2);
+    const int result = box->exec();
+    if (box.isNull())  // destroyed with its parent while running
+        return NoButton;
+    delete box;
+    return result;
+}
+
+void CMessageBox::_q_buttonClicked(QAbstractButton *button)
+{
+    m_panel->hide();
+    const int index = int(m_buttons.indexOf(button));
+    done(index >= 0 ? index : int(m_buttonBox->standardButton(button)));
+}
+
+void CMessageBox::reject()
+{
+    m_panel->hide();
+    done(NoButton);
+}
+
+void CMessageBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+}
+
+void CMessageBox::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    centrePanel();
+}
+
+void CMessageBox::moveEvent(QMoveEvent *event)
+{
+    QDialog::moveEvent(event);
+    centrePanel();
+}
+
+void CMessageBox::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    m_panel->adjustSize();
+    centrePanel();
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+    if (!m_buttons.isEmpty())
+        m_buttons.first()->setFocus();
+}
+
+void CMessageBox::hideEvent(QHideEvent *event)
+{
+    m_panel->hide();
+    QDialog::hideEvent(event);
+}
+
+void CMessageBox::centrePanel()
+{
+    const QRect box = geometry();
+    m_panel->move(box.x() + (box.width() - m_panel->width()) / 2,
+                  box.y() + (box.height() - m_panel->height()) / 2);
+}
+
+bool CMessageBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_panel && panelEvent(event))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+bool CMessageBox::panelEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Paint: {
+        QPainter painter(m_panel);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QColor(200, 200, 200));
+        painter.setBrush(QColor(240, 240, 240));
+        painter.drawRoundedRect(QRectF(m_panel->rect().adjusted(0, 0, -1, -1)), 5, 5);
+        return true;
+    }
+    case QEvent::Resize:
+        m_panel->setMask(QRegion(roundedPath(m_panel->rect(), 6).toFillPolygon().toPolygon()));
+        centrePanel();
+        return false;
+    case QEvent::KeyPress: {
+        // The panel is its own window, so the dialog's key handling never sees these keys.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape) {
+            reject();
+            return true;
+        }
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !m_buttons.isEmpty()) {
+            auto *focused = qobject_cast<QAbstractButton *>(m_panel->focusWidget());
+            (focused && m_buttons.contains(focused) ? focused : m_buttons.first())->click();
+            return true;
+        }
+        return false;
+    }
+    case QEvent::Close:
+        event->ignore();
+        reject();
+        return true;
+    default:
+        return false;
+    }
+}
