@@ -57,9 +57,20 @@ static CommandRegistration versionCommand({"version", "", "print the program ver
         return 0;
     }});
 
+// The engines' diagnostic lines would mix with the command's own output; BREVIK_DEBUG
+// brings them back.
+static void quietMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("BREVIK_DEBUG"))
+        qInstallMessageHandler(quietMessages);
     if (argc < 2) {
         printHelp(stderr);
         return 2;

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr size_t kCopyBufferSize = 40960;
+std::atomic<FILE *> g_extractListing{nullptr};
 constexpr qint64 kMaxPackedFileSize = 8388608;
 
 // Names inside an archive are untrusted: nothing may land outside the destination.
@@ -62,6 +64,11 @@ bool extractEntry(ZZIP_DIR *dir, const char *name, const std::string &target, st
 
 } // namespace
 
+void setExtractListing(FILE *stream)
+{
+    g_extractListing = stream;
+}
+
 int unzipFile(const char *archivePath, const char *destDir)
 {
     zzip_error_t error = ZZIP_NO_ERROR;
@@ -69,11 +76,12 @@ int unzipFile(const char *archivePath, const char *destDir)
     if (!dir)
         return -1;
 
+    FILE *listing = g_extractListing.load() ? g_extractListing.load() : stdout;
     std::vector<char> buffer(kCopyBufferSize);
     ZZIP_DIRENT entry;
     while (zzip_dir_read(dir, &entry)) {
         const std::string name = entry.d_name ? entry.d_name : "";
-        std::printf("extract:%s\n", name.c_str());
+        std::fprintf(listing, "extract:%s\n", name.c_str());
         if (!isSafeEntryName(name))
             continue;
         const std::string target = std::string(destDir) + "/" + name;
@@ -82,7 +90,7 @@ int unzipFile(const char *archivePath, const char *destDir)
             ::mkdir((std::string(destDir) + "/" + name.substr(0, slash)).c_str(), 0777);
         extractEntry(dir, name.c_str(), target, buffer);
     }
-    std::fflush(stdout);
+    std::fflush(listing);
     zzip_dir_close(dir);
     return 0;
 }

@@ -3,6 +3,11 @@
 
 #include <QString>
 
+#include <cstdio>
+
+// Where unzipFile lists each entry it extracts ("extract:<name>"); standard output by default.
+void setExtractListing(FILE *stream);
+
 // Unpacks every entry of the archive into destDir (paths in the local 8-bit encoding).
 // An entry in a subdirectory is written only when its directory can be created in one
 // step; an entry that cannot be read or written, or whose name is absolute or has a ".."

@@ -1,0 +1,93 @@
+#include "cli/progressview.h"
+
+#include <QRegularExpression>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+int terminalWidth(FILE *out)
+{
+    winsize ws{};
+    if (::ioctl(::fileno(out), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20)
+        return ws.ws_col;
+    return 80;
+}
+
+QString bar(int percent, int width)
+{
+    const int filled = percent * width / 100;
+    return QLatin1Char('[') + QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('-')) + QLatin1Char(']');
+}
+
+} // namespace
+
+ProgressView::ProgressView(FILE *out, bool live)
+    : m_out(out)
+    , m_live(live)
+{
+}
+
+int ProgressView::addDevice(const QString &ip)
+{
+    m_lines.push_back({ip, QString(), 0});
+    m_dirty = true;
+    return int(m_lines.size()) - 1;
+}
+
+void ProgressView::setAddress(int line, const QString &ip)
+{
+    m_lines[size_t(line)].ip = ip;
+    m_dirty = true;
+}
+
+int ProgressView::percentOf(const QString &text)
+{
+    static const QRegularExpression progress(QStringLiteral("Progress: *(\\d+)$"));
+    const QRegularExpressionMatch m = progress.match(text);
+    if (m.hasMatch())
+        return std::min(100, m.captured(1).toInt());
+    if (text == QLatin1String("Upgrade Success"))
+        return 100;
+    return -1;
+}
+
+void ProgressView::setStatus(int line, const QString &text)
+{
+    Line &l = m_lines[size_t(line)];
+    if (l.text == text)
+        return;
+    l.text = text;
+    const int percent = percentOf(text);
+    if (percent >= 0)
+        l.percent = percent;
+    if (m_live) {
+        m_dirty = true;
+    } else {
+        std::fprintf(m_out, "%s\t%s\n", l.ip.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        std::fflush(m_out);
+    }
+}
+
+void ProgressView::redraw()
+{
+    if (!m_live || !m_dirty)
+        return;
+    m_dirty = false;
+    const int width = terminalWidth(m_out);
+    if (m_drawnLines > 0)
+        std::fprintf(m_out, "\x1b[%dA", m_drawnLines);
+    for (const Line &l : m_lines) {
+        QString line = QStringLiteral("%1 %2 %3%  %4")
+                           .arg(l.ip, -15)
+                           .arg(bar(l.percent, 20))
+                           .arg(l.percent, 3)
+                           .arg(l.text);
+        // A wrapped line would throw off the cursor movement of the next redraw.
+        line.truncate(width - 1);
+        std::fprintf(m_out, "\r\x1b[2K%s\n", line.toLocal8Bit().constData());
+    }
+    m_drawnLines = int(m_lines.size());
+    std::fflush(m_out);
+}

@@ -1,0 +1,35 @@
+// Live output of a companion batch: on a terminal one redrawn line per device with a
+// progress bar; otherwise one "IP<TAB>status" line per status change, flushed at once.
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+#include <vector>
+
+class ProgressView
+{
+public:
+    ProgressView(FILE *out, bool live);
+
+    int addDevice(const QString &ip);  // returns the device's line
+    void setAddress(int line, const QString &ip);
+    void setStatus(int line, const QString &text);
+    // Redraws the live lines (called on a timer and at the end).
+    void redraw();
+
+    // The percentage a status text shows, or -1 when it shows none.
+    static int percentOf(const QString &text);
+
+private:
+    struct Line {
+        QString ip;
+        QString text;
+        int percent = 0;
+    };
+    FILE *m_out;
+    bool m_live;
+    bool m_dirty = false;
+    int m_drawnLines = 0;
+    std::vector<Line> m_lines;
+};

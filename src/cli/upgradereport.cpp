@@ -1,0 +1,71 @@
+#include "cli/upgradereport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace {
+QString isoTime(const QDateTime &t)
+{
+    return t.toString(Qt::ISODateWithMs);
+}
+} // namespace
+
+bool writeBatchReport(const BatchReport &report, const QString &path, QString *error)
+{
+    QJsonArray devices;
+    for (const DeviceReport &d : report.devices) {
+        QJsonArray statuses;
+        for (const auto &s : d.statuses)
+            statuses.append(QJsonObject{{"time", isoTime(s.time)}, {"text", s.text}});
+        devices.append(QJsonObject{{"ip", d.ip},
+                                   {"mac", d.mac},
+                                   {"cloudId", d.cloudId},
+                                   {"statuses", statuses},
+                                   {"final", d.finalText},
+                                   {"success", d.success},
+                                   {"elapsedSeconds", d.elapsedSeconds}});
+    }
+    const QJsonObject root{{"package", report.package},
+                           {"hardware", report.hardware},
+                           {"start", isoTime(report.start)},
+                           {"end", isoTime(report.end)},
+                           {"devices", devices}};
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool failedDevicesOf(const QString &path, QStringList *macs, QStringList *ips, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(64 << 20), &parseError);
+    if (doc.isNull() || !doc.isObject() || !doc.object().value("devices").isArray()) {
+        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                               : QStringLiteral("not an upgrade report");
+        return false;
+    }
+    for (const QJsonValue &v : doc.object().value("devices").toArray()) {
+        const QJsonObject d = v.toObject();
+        if (d.value("success").toBool())
+            continue;
+        macs->append(d.value("mac").toString());
+        ips->append(d.value("ip").toString());
+    }
+    return true;
+}

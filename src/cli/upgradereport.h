@@ -1,0 +1,37 @@
+// The JSON report of a companion batch upgrade, and reading back which devices failed.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+struct DeviceReport {
+    QString ip;
+    QString mac;
+    QString cloudId;
+    struct Status {
+        QDateTime time;
+        QString text;
+    };
+    std::vector<Status> statuses;
+    QString finalText;
+    bool success = false;
+    double elapsedSeconds = 0;
+};
+
+struct BatchReport {
+    QString package;
+    QString hardware;
+    QDateTime start;
+    QDateTime end;
+    std::vector<DeviceReport> devices;
+};
+
+// Writes the report; false with a reason when the file cannot be written.
+bool writeBatchReport(const BatchReport &report, const QString &path, QString *error);
+
+// MACs of the devices an earlier report shows as not upgraded; false with a reason when
+// the report cannot be read.
+bool failedDevicesOf(const QString &path, QStringList *macs, QStringList *ips, QString *error);
