@@ -72,6 +72,17 @@ void drawClose(QPainter &p)
     p.drawLine(QPointF(14.5, 5.5), QPointF(5.5, 14.5));
 }
 
+// 12x12 chevron of the combo boxes, named by the skin.
+void drawArrowDown(QPainter &p)
+{
+    QPen pen = glyphPen(1.4);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    const QPointF chevron[] = {{2.5, 4.5}, {6, 8}, {9.5, 4.5}};
+    p.drawPolyline(chevron, 3);
+}
+
 // 32x32 message-box badges: a filled disc with a white sign.
 void drawDisc(QPainter &p, const QColor &color)
 {
@@ -139,6 +150,7 @@ int main(int argc, char **argv)
         && save(buttons, QStringLiteral("sys_max.png"), 20, drawMax)
         && save(buttons, QStringLiteral("sys_normal.png"), 20, drawNormal)
         && save(buttons, QStringLiteral("sys_cls.png"), 20, drawClose)
+        && save(root + QLatin1String("/Skin/images"), QStringLiteral("arrow_down.png"), 12, drawArrowDown)
         && save(icons, QStringLiteral("infomation.png"), 32, drawInformation)
         && save(icons, QStringLiteral("error.png"), 32, drawError)
         && save(icons, QStringLiteral("question.png"), 32, drawQuestion);

@@ -13,6 +13,8 @@ CTitleBar::CTitleBar(QWidget *parent)
         button->setObjectName(QLatin1String(objectName));
         button->setToolTip(toolTip);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        // Flat: a raised panel would paint the transparent button colour as black.
+        button->setAutoRaise(true);
         return button;
     };
     m_btnMin = makeButton("SysMin", tr("Min"));

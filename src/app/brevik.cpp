@@ -1,0 +1,73 @@
+#include "app/brevik.h"
+
+#include "app/appdir.h"
+#include "app/builddate.h"
+#include "app/settings.h"
+#include "logo/upgradelogowidget.h"
+#include "oem/setoemid.h"
+#include "sdk/sdk.h"
+#include "upgrade/upgradewidget.h"
+#include "widgets/dialogtitle.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QTabWidget>
+
+CBrevik::CBrevik(QWidget *parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags)
+{
+    setWindowFlags(Qt::FramelessWindowHint);
+    ui.setupUi(this);
+    m_strAppDir = applicationDirectory();
+
+    SdkInit(0, 0);
+    SdkSetConnectTimeout(3000, 1);
+
+    m_titleBar = new CDialogTitle(this);
+    ui.layoutTitle->addWidget(m_titleBar);
+
+    const QString strDate = buildDate().toString(QStringLiteral("yyyy.MM.dd"));
+    const QString strTime = buildTime().toString(QStringLiteral("hh:mm:ss"));
+    qDebug() << "build date:" << strDate;
+    qDebug() << "build time:" << strTime;
+    qDebug() << "build:" << (strDate + QLatin1Char(' ') + strTime);
+
+    m_titleBar->setDialogMode(false);
+    m_titleBar->setTitleColor(Qt::black);
+    m_titleBar->setButtonImages(m_strAppDir + QLatin1String("/Skin/buttons/"), CDialogTitle::AllButtons);
+    m_titleBar->setFixedHeight(35);
+
+    const QString strTitle = QStringLiteral("%1 20200714 R100209 V1.0.6").arg(tr("DVR/NVR Brevik"));
+    m_titleBar->setTitle(strTitle);
+    qDebug() << "title:" << strTitle;
+
+    const int nCurrentIndex = Settings::integer(Setting::CurrentTabIndex);
+
+    ui.titleFrame->setObjectName(QStringLiteral("DlgTitle"));
+    ui.mainFrame->setObjectName(QStringLiteral("DlgTitle"));
+    setStyleSheet(QStringLiteral("#DlgTitle{border:1px solid rgb(40,40,40);}"));
+
+    connect(m_titleBar, &CDialogTitle::closed, this, &CBrevik::onClose);
+
+    m_logoWidget = new UpgradeLogoWidget(this);
+    ui.tabWidget->addTab(m_logoWidget, tr("UpgradeLogo"));
+    m_upgradeWidget = new UpgradeWidget(this);
+    ui.tabWidget->addTab(m_upgradeWidget, tr("Upgrade"));
+    m_oemWidget = new SetOEMID(this);
+    ui.tabWidget->addTab(m_oemWidget, tr("set oemid"));
+
+    // An index outside the tabs is ignored by the tab widget, which keeps the first tab.
+    ui.tabWidget->setCurrentIndex(nCurrentIndex);
+}
+
+CBrevik::~CBrevik()
+{
+    SdkCleanup();
+    Settings::setValue(Setting::CurrentTabIndex, ui.tabWidget->currentIndex());
+}
+
+void CBrevik::onClose()
+{
+    QApplication::exit(0);
+}

@@ -1,0 +1,101 @@
+#include "app/appdir.h"
+#include "app/settings.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class SettingsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        qputenv("BREVIK_APP_DIR", QFile::encodeName(m_dir->path()));
+    }
+
+    void appDirectoryFromEnvironment()
+    {
+        QCOMPARE(applicationDirectory(), m_dir->path());
+        qputenv("BREVIK_APP_DIR", QFile::encodeName(m_dir->path() + QLatin1String("//")));
+        QCOMPARE(applicationDirectory(), m_dir->path());
+    }
+
+    void defaultsWithoutFiles_data()
+    {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<QVariant>("expected");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("themes/Solution") << int(Setting::Solution) << QVariant(QString()) << "/Config.ini";
+        QTest::newRow("UpgradeInfo/nCurrentIndex") << int(Setting::CurrentTabIndex) << QVariant(0) << "/Config.ini";
+        QTest::newRow("UpgradeInfo/ModifyIP") << int(Setting::ModifyIP) << QVariant(0) << "/Config.ini";
+        QTest::newRow("AppLink/IOS") << int(Setting::AppLinkIos) << QVariant(QString()) << "/Config.ini";
+        QTest::newRow("AppLink/Android") << int(Setting::AppLinkAndroid) << QVariant(QString()) << "/Config.ini";
+        QTest::newRow("Limit/VIP") << int(Setting::LimitVip) << QVariant(0) << "/limit.ini";
+    }
+    void defaultsWithoutFiles()
+    {
+        QFETCH(int, setting);
+        QFETCH(QVariant, expected);
+        QFETCH(QString, file);
+        const auto s = Setting(setting);
+        QCOMPARE(Settings::filePath(s), m_dir->path() + file);
+        QCOMPARE(Settings::value(s), expected);
+        QCOMPARE(Settings::text(s), expected.toString());
+        QCOMPARE(Settings::integer(s), expected.toInt());
+        // Reading must not create the file.
+        QVERIFY(!QFile::exists(m_dir->path() + file));
+    }
+
+    void readsFileWrittenByHand()
+    {
+        writeFile("/Config.ini", "[themes]\nSolution=SimpChinese\n[UpgradeInfo]\nnCurrentIndex=2\nModifyIP=1\n");
+        writeFile("/limit.ini", "[Limit]\nVIP=1\n");
+        QCOMPARE(Settings::text(Setting::Solution), QStringLiteral("SimpChinese"));
+        QCOMPARE(Settings::integer(Setting::CurrentTabIndex), 2);
+        QCOMPARE(Settings::integer(Setting::ModifyIP), 1);
+        QCOMPARE(Settings::integer(Setting::LimitVip), 1);
+        // A key missing from an existing file still gives its default.
+        QCOMPARE(Settings::text(Setting::AppLinkIos), QString());
+    }
+
+    void everyReadSeesTheFileAnew()
+    {
+        writeFile("/Config.ini", "[UpgradeInfo]\nModifyIP=0\n");
+        QCOMPARE(Settings::integer(Setting::ModifyIP), 0);
+        writeFile("/Config.ini", "[UpgradeInfo]\nModifyIP=1\n");
+        // An operator's edit comes later than the program's last read.
+        QFile edited(m_dir->path() + QLatin1String("/Config.ini"));
+        QVERIFY(edited.open(QIODevice::ReadWrite));
+        QVERIFY(edited.setFileTime(QDateTime::currentDateTime().addSecs(2), QFileDevice::FileModificationTime));
+        edited.close();
+        QCOMPARE(Settings::integer(Setting::ModifyIP), 1);
+    }
+
+    void writeReachesFileAndKeepsOtherKeys()
+    {
+        writeFile("/Config.ini", "[themes]\nSolution=SimpChinese\n");
+        Settings::setValue(Setting::CurrentTabIndex, 2);
+        QFile f(m_dir->path() + QLatin1String("/Config.ini"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        QVERIFY2(content.contains("[UpgradeInfo]") && content.contains("nCurrentIndex=2"), content.constData());
+        QCOMPARE(Settings::text(Setting::Solution), QStringLiteral("SimpChinese"));
+    }
+
+private:
+    void writeFile(const char *name, const QByteArray &content)
+    {
+        QFile f(m_dir->path() + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+QTEST_GUILESS_MAIN(SettingsTest)
+#include "tst_settings.moc"
