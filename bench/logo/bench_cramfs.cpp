@@ -152,10 +152,13 @@ int main(int argc, char **argv)
         std::printf("run %d: brevikctl cramfs %.3f s, mkfs.cramfs %.3f s\n", r + 1, oursTimes.back(),
                     theirTimes.back());
     }
+    // A fast but broken image would make the figures meaningless.
+    runTool(QStringLiteral("fsck.cramfs"), {ours});
     const double a = median(oursTimes), b = median(theirTimes);
     std::printf("median wall time: brevikctl cramfs %.3f s, mkfs.cramfs %.3f s, ratio %.2f (target <= 0.50)\n", a, b,
                 a / b);
-    std::printf("image size: brevikctl cramfs %lld bytes (zlib level 9), mkfs.cramfs %lld bytes (level 6)\n",
+    std::printf("image size: brevikctl cramfs %lld bytes (zlib level 9, passes fsck.cramfs), "
+                "mkfs.cramfs %lld bytes (level 6)\n",
                 QFileInfo(ours).size(), QFileInfo(theirs).size());
     std::fflush(stdout);
     return 0;

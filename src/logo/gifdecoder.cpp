@@ -11,7 +11,7 @@
 namespace {
 
 // Outcome of one step of the walk. Running out of data after the screen descriptor
-// ends the walk with Pass, so every read helper reports it as Truncated.
+// ends the walk with Pass.
 enum class Walk { Continue, Pass, Fail };
 
 class ByteCursor

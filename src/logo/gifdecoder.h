@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// True when the GIF data decodes (truncation after the screen descriptor counts as
-// success, as a device tolerates it). Never reads outside [data, data + size).
+// True when the GIF data decodes. Data that ends anywhere after the logical screen
+// descriptor counts as success. Never reads outside [data, data + size).
 bool decodeGifData(const std::uint8_t *data, std::size_t size);
 
 // Reads the whole file and checks it with decodeGifData; an unreadable or empty file fails.
