@@ -7,7 +7,9 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <new>
 #include <unistd.h>
@@ -23,7 +25,13 @@ namespace {
 class ImageBuffer
 {
 public:
-    explicit ImageBuffer(std::uint64_t size) : m_data(new std::uint8_t[size]()), m_size(size) {}
+    // calloc leaves the pages that the image never reaches untouched.
+    explicit ImageBuffer(std::uint64_t size)
+        : m_data(static_cast<std::uint8_t *>(std::calloc(std::size_t(size), 1))), m_size(size)
+    {
+        if (!m_data)
+            throw std::bad_alloc();
+    }
 
     std::uint8_t *at(std::uint64_t offset) { return m_data.get() + offset; }
     std::uint64_t position() const { return m_position; }
@@ -45,7 +53,10 @@ public:
     }
 
 private:
-    std::unique_ptr<std::uint8_t[]> m_data;
+    struct Free {
+        void operator()(std::uint8_t *p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t, Free> m_data;
     std::uint64_t m_size;
     std::uint64_t m_position = kSuperblockSize;
 };
@@ -126,7 +137,7 @@ bool writeDataArea(ImageBuffer &image, const std::vector<CramfsEntry *> &files, 
         image.skipTo(table + 4ull * count);
         for (std::uint32_t b = 0; b < count; ++b) {
             const std::size_t index = blocks.firstBlock(k) + b;
-            if (!image.append(blocks.block(index), blocks.length(index)) || image.position() > 0xFFFFFFFFull)
+            if (!image.append(blocks.block(index), blocks.length(index)))
                 return false;
             put32(image.at(table + 4ull * b), std::uint32_t(image.position()));
         }
