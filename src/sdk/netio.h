@@ -66,6 +66,8 @@ public:
     int fd() const { return m_fd.get(); }
     bool valid() const { return m_fd.valid(); }
     void close() { m_fd.reset(); }
+    // Bytes received but not yet taken as frames.
+    std::size_t buffered() const { return m_reader.buffered(); }
     IoResult send(uint16_t messageId, uint32_t session, uint32_t sequence, std::string_view body,
                   const Deadline &deadline);
     // Keeps partial input across calls, so a timed-out read never desynchronises the stream.

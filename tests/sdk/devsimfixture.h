@@ -107,6 +107,7 @@ public:
     }
 
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
     QString error() const { return m_error; }
     QString stderrText() { return QString::fromLocal8Bit(m_stderr + m_process.readAllStandardError()); }
     QString configPath() const { return m_configPath; }

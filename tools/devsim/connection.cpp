@@ -6,9 +6,12 @@
 #include "sdk/sdk.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <vector>
 
 namespace devsim {
 
@@ -156,25 +159,126 @@ void Connection::report(int value)
     m_device.broadcastProgress(value);
 }
 
+// Exactly n bytes, or the reason why not.
+IoResult readExact(int fd, char *dst, std::size_t n, const Deadline &deadline)
+{
+    while (n > 0) {
+        ssize_t r = ::recv(fd, dst, n, MSG_DONTWAIT);
+        if (r > 0) {
+            dst += r;
+            n -= std::size_t(r);
+        } else if (r == 0) {
+            return IoResult::Closed;
+        } else if (errno == EAGAIN || errno == EINTR) {
+            if (IoResult w = waitFor(fd, POLLIN, deadline); w != IoResult::Ok)
+                return w;
+        } else {
+            return IoResult::Closed;
+        }
+    }
+    return IoResult::Ok;
+}
+
+// Moves upload bytes from the socket to the file through a pipe, so they are copied once
+// (into the file) instead of three times; falls back to recv/write where splicing fails.
+class FileSink {
+public:
+    explicit FileSink(int file) : m_file(file)
+    {
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) == 0) {
+            m_pipeRead.reset(p[0]);
+            m_pipeWrite.reset(p[1]);
+            ::fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
+        }
+    }
+
+    // Takes `n` bytes from the socket; those beyond `keep` are read and dropped.
+    IoResult take(int sock, int64_t n, int64_t keep, const Deadline &deadline, bool &fileFailed)
+    {
+        while (n > 0) {
+            const std::size_t want = std::size_t(std::min<int64_t>(n, 1 << 20));
+            ssize_t got = -1;
+            if (keep > 0 && m_pipeRead.valid()) {
+                got = ::splice(sock, nullptr, m_pipeWrite.get(), nullptr, std::min<int64_t>(want, keep),
+                               SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+                if (got < 0 && errno == EINVAL) {
+                    m_pipeRead.reset(); // not spliceable here: copy instead
+                    continue;
+                }
+                if (got > 0 && !drainPipe(std::size_t(got)))
+                    fileFailed = true;
+            } else {
+                const std::size_t chunk = std::min(want, m_buffer.size());
+                got = ::recv(sock, m_buffer.data(), keep > 0 ? std::min<std::size_t>(chunk, std::size_t(keep)) : chunk,
+                             MSG_DONTWAIT);
+                if (got > 0 && keep > 0 && ::write(m_file, m_buffer.data(), std::size_t(got)) != got)
+                    fileFailed = true;
+            }
+            if (got == 0)
+                return IoResult::Closed;
+            if (got < 0) {
+                if (errno != EAGAIN && errno != EINTR)
+                    return IoResult::Closed;
+                if (IoResult w = waitFor(sock, POLLIN, deadline); w != IoResult::Ok)
+                    return w;
+                continue;
+            }
+            n -= got;
+            keep -= std::min<int64_t>(keep, got);
+        }
+        return IoResult::Ok;
+    }
+
+private:
+    bool drainPipe(std::size_t n)
+    {
+        bool ok = true;
+        while (n > 0) {
+            ssize_t out = ok ? ::splice(m_pipeRead.get(), nullptr, m_file, nullptr, n, SPLICE_F_MOVE) : -1;
+            if (out <= 0) { // the file refuses: empty the pipe anyway
+                ok = false;
+                out = ::read(m_pipeRead.get(), m_buffer.data(), std::min(n, m_buffer.size()));
+                if (out <= 0)
+                    return false;
+            }
+            n -= std::size_t(out);
+        }
+        return ok;
+    }
+
+    int m_file;
+    Fd m_pipeRead, m_pipeWrite;
+    std::vector<char> m_buffer = std::vector<char>(256 * 1024);
+};
+
 int Connection::receiveFile(int64_t size, const std::string &path, int64_t &received)
 {
     Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     const int64_t dropAfter = m_device.config().faults.dropUploadAfter;
+    if (!out.valid() || m_conn.buffered() != 0)
+        return -4; // the client sent data before it was asked to
+    FileSink sink(out.get());
+    bool fileFailed = false;
+    const int sock = m_conn.fd();
     while (received < size) {
-        Frame f;
-        IoResult r = m_conn.read(f, Deadline::in(kUploadIdleMs));
+        const Deadline deadline = Deadline::in(kUploadIdleMs);
+        uint8_t raw[kFrameHeaderSize];
+        FrameHeader h;
+        IoResult r = readExact(sock, reinterpret_cast<char *>(raw), sizeof raw, deadline);
+        if (r == IoResult::Ok && decodeHeader(raw, h) != HeaderStatus::Ok)
+            r = IoResult::Protocol;
+        if (r == IoResult::Ok) {
+            const int64_t keep = h.messageId == kMsgUpgradeData ? std::min<int64_t>(h.bodyLength, size - received) : 0;
+            r = sink.take(sock, h.bodyLength, keep, deadline, fileFailed);
+            received += keep;
+        }
         if (r != IoResult::Ok)
             return r == IoResult::Timeout ? -1 : -2;
-        if (f.header.messageId != kMsgUpgradeData)
-            continue;
-        std::size_t take = std::size_t(std::min<int64_t>(int64_t(f.body.size()), size - received));
-        if (out.valid() && ::write(out.get(), f.body.data(), take) != ssize_t(take))
-            out.reset();
-        received += int64_t(take);
         if (dropAfter >= 0 && received >= dropAfter)
             return -3;
     }
-    return out.valid() ? 0 : -4;
+    return fileFailed ? -4 : 0;
 }
 
 void Connection::upgrade(const Frame &request, const Json::Value &json)

@@ -26,9 +26,8 @@ struct ZipCloser {
 };
 using Zip = std::unique_ptr<void, ZipCloser>;
 
-// An entry's bytes (empty unless `keep`), or nullopt when it is missing, fails its CRC or is
-// larger than `limit`.
-std::optional<std::string> readEntry(unzFile zip, const char *name, std::size_t limit, bool keep = true)
+// An entry's bytes, or nullopt when it is missing, fails its CRC or is larger than `limit`.
+std::optional<std::string> readEntry(unzFile zip, const char *name, std::size_t limit)
 {
     if (unzLocateFile(zip, name, 1) != UNZ_OK)
         return std::nullopt;
@@ -44,8 +43,7 @@ std::optional<std::string> readEntry(unzFile zip, const char *name, std::size_t 
         total += std::size_t(n);
         if (total > limit)
             break;
-        if (keep)
-            data.append(buf, std::size_t(n));
+        data.append(buf, std::size_t(n));
     }
     bool crcOk = unzCloseCurrentFile(zip) == UNZ_OK;
     if (n < 0 || !crcOk || total > limit)
@@ -107,11 +105,17 @@ int checkPackage(const std::string &path, const DeviceConfig &device)
         if (!c.isObject() || !c["FileName"].isString())
             return SDK_ERR_UPGRADE_INVALID_PACKET;
         std::string name = c["FileName"].asString();
-        const bool logo = name == kLogoImageName;
-        auto entry = readEntry(zip.get(), name.c_str(), logo ? kMaxImage : SIZE_MAX, logo);
+        // Firmware images are only looked up: their bytes are the burner's business, and
+        // inflating megabytes per device would make the simulator the slowest part of a test.
+        if (name != kLogoImageName) {
+            if (unzLocateFile(zip.get(), name.c_str(), 1) != UNZ_OK)
+                return SDK_ERR_UPGRADE_INVALID_PACKET;
+            continue;
+        }
+        auto entry = readEntry(zip.get(), name.c_str(), kMaxImage);
         if (!entry)
             return SDK_ERR_UPGRADE_INVALID_PACKET;
-        if (logo) {
+        {
             int r = checkLogoImage(*entry, device);
             if (r != 0)
                 return r;

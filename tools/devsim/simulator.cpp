@@ -290,8 +290,8 @@ void Simulator::answerAddressChange(const sockaddr_in &from, const Frame &frame)
         sendFrom(m_discovery.get(), target->ip(), from, out);
     };
     if (how == "needReboot") {
+        target->recordAddressRequest(mode, ip, "needReboot"); // before the answer: tests read it
         answer(SDK_ERR_NEED_REBOOT);
-        target->recordAddressRequest(mode, ip, "needReboot");
         return;
     }
     if (how == "ignore") {

@@ -1,0 +1,195 @@
+// One 8 MiB upgrade file sent to 32 simulated devices at once, against raw loopback TCP
+// throughput measured in the same run.
+#include "sdk/devsimfixture.h"
+#include "sdk/packagemaker.h"
+#include "sdk/sdk.h"
+
+#include <QCoreApplication>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kDevices = 32;
+constexpr int64_t kChunk = 256 * 1024;
+
+// CPU seconds (user + system) a process has used so far, from /proc.
+double processCpuSeconds(qint64 pid)
+{
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Streams `total` bytes over `streams` loopback connections; MB/s.
+double rawLoopback(int64_t total, int streams)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    ::listen(listener, streams);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
+    const int64_t each = total / streams;
+    std::vector<std::thread> threads;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < streams; ++i) {
+        threads.emplace_back([&] { // receiver
+            int fd = ::accept(listener, nullptr, nullptr);
+            std::vector<char> buf(kChunk);
+            while (::recv(fd, buf.data(), buf.size(), 0) > 0) {
+            }
+            ::close(fd);
+        });
+        threads.emplace_back([&, sa] { // sender
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
+            std::vector<char> buf(kChunk, 'r');
+            for (int64_t sent = 0; sent < each;) {
+                ssize_t n = ::send(fd, buf.data(), size_t(std::min<int64_t>(kChunk, each - sent)), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            ::close(fd);
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    ::close(listener);
+    return double(each * streams) / (1 << 20) / (double(t.nsecsElapsed()) / 1e9);
+}
+
+struct Upload {
+    std::mutex m;
+    std::condition_variable cv;
+    int sentDone = 0, finished = 0, succeeded = 0;
+};
+Upload g_upload;
+
+void callback(int32_t, int32_t, int32_t total, int32_t value, void *)
+{
+    std::lock_guard g(g_upload.m);
+    if (total > 0 && value == total)
+        ++g_upload.sentDone;
+    if (value < 0) {
+        ++g_upload.finished;
+        g_upload.succeeded += value == -1;
+    }
+    g_upload.cv.notify_all();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QJsonArray devices;
+    for (int i = 0; i < kDevices; ++i) {
+        QJsonObject d = DevSimFixture::device(QString("up%1").arg(i), QString("127.2.0.%1").arg(i + 1));
+        d["hardware"] = "HW-BENCH";
+        d["burnMs"] = 200;
+        devices.append(d);
+    }
+    DevSimFixture sim;
+    if (!sim.start(devices, 60000)) {
+        std::fprintf(stderr, "devsim: %s\n", qPrintable(sim.error()));
+        return 1;
+    }
+    const QString file = sim.scratchPath("fw-8MiB.bin");
+    packagemaker::firmware(file, "HW-BENCH", 8 * 1024 * 1024 - 4096);
+    const int64_t size = QFileInfo(file).size();
+
+    SdkInit(0, 0);
+    SdkSetConnectTimeout(3000, 1);
+    std::vector<int32_t> logins;
+    for (int i = 0; i < kDevices; ++i) {
+        int32_t err = 0;
+        logins.push_back(SdkLogin(QString("127.2.0.%1").arg(i + 1).toLatin1(), 34567, "admin", "", nullptr, 1, &err));
+        if (logins.back() <= 0) {
+            std::fprintf(stderr, "login %d failed: %d\n", i, err);
+            return 1;
+        }
+    }
+
+    // Raw loopback first and last, so a busy machine shows up in the figures.
+    const int64_t total = size * kDevices;
+    const double rawBefore = rawLoopback(total, 1);
+
+    // Every device's upload starts at once from its own thread, as a batch would keep them.
+    std::atomic<bool> go{false};
+    std::vector<std::thread> starters;
+    for (int32_t l : logins)
+        starters.emplace_back([&, l] {
+            while (!go)
+                std::this_thread::yield();
+            if (SdkStartUpgrade(l, QFile::encodeName(file), 0, callback, nullptr) <= 0)
+                std::fprintf(stderr, "start failed: %d\n", SdkGetLastError());
+        });
+    const double cpu0 = cpuSeconds();
+    const double simCpu0 = processCpuSeconds(sim.processId());
+    QElapsedTimer t;
+    t.start();
+    go = true;
+    for (auto &th : starters)
+        th.join();
+    const double startsDone = double(t.nsecsElapsed()) / 1e9;
+    {
+        std::unique_lock lk(g_upload.m);
+        g_upload.cv.wait_for(lk, std::chrono::seconds(120), [] { return g_upload.sentDone == kDevices; });
+    }
+    const double wall = double(t.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpu0;
+    const double simCpu = processCpuSeconds(sim.processId()) - simCpu0;
+    const double uploadMBs = double(size) * kDevices / (1 << 20) / wall;
+    {
+        std::unique_lock lk(g_upload.m);
+        g_upload.cv.wait_for(lk, std::chrono::seconds(60), [] { return g_upload.finished == kDevices; });
+    }
+
+    const double rawAfter = rawLoopback(total, 1);
+    const double raw32 = rawLoopback(total, kDevices);
+    const double raw = std::max({rawBefore, rawAfter, raw32});
+    std::printf("file %.2f MiB x %d devices: all transfers done in %.3f s, %d/%d upgrades succeeded\n",
+                double(size) / (1 << 20), kDevices, wall, g_upload.succeeded, kDevices);
+    std::printf("starting all uploads took %.3f s\n", startsDone);
+    std::printf("aggregate upload      %8.1f MB/s\n", uploadMBs);
+    std::printf("raw loopback TCP      %8.1f MB/s (1 stream, before), %.1f MB/s (after), %.1f MB/s (%d streams)\n",
+                rawBefore, rawAfter, raw32, kDevices);
+    std::printf("upload / best raw     %8.2f (target >= 0.50)\n", uploadMBs / raw);
+    std::printf("library process CPU   %8.3f s over %.3f s wall (%.0f%% of one core)\n", cpu, wall, 100.0 * cpu / wall);
+    std::printf("simulator CPU         %8.3f s (receiving, saving and checking the files)\n", simCpu);
+    std::printf("load average          %s", qPrintable(QString::fromLatin1([] {
+                    QFile f("/proc/loadavg");
+                    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?\n");
+                }())));
+    for (int32_t l : logins)
+        SdkLogout(l);
+    SdkCleanup();
+    return sim.stop() == 0 ? 0 : 1;
+}
