@@ -1,0 +1,322 @@
+// The tabs' device tables against simulated devices: search, order, selection, the add
+// and double-click logins with their error texts, logouts at a new search, IP repair.
+#include "device/csearchdevicethread.h"
+#include "device/devicestore.h"
+#include "device/devicetablecontroller.h"
+#include "device/iprepair.h"
+#include "sdk/devsimfixture.h"
+#include "sdk/sdk.h"
+#include "upgrade/upgradewidget.h"
+#include "widgets/logindlg.h"
+#include "widgets/messagebox.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+QStringList column(QStandardItemModel *model, int c)
+{
+    QStringList texts;
+    for (int r = 0; r < model->rowCount(); ++r)
+        texts << model->item(r, c)->text();
+    return texts;
+}
+
+// Runs `act` on the next modal dialog of type T once it is shown.
+template <typename T>
+void onNextDialog(std::function<void(T *)> act)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *d = qobject_cast<T *>(w); d && d->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                act(d);
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+void fillLogin(LoginDlg *dlg, const QString &ip, const QString &user, const QString &password)
+{
+    if (!ip.isNull())
+        dlg->findChild<QLineEdit *>("editIp")->setText(ip);
+    dlg->findChild<QLineEdit *>("editUser")->setText(user);
+    dlg->findChild<QLineEdit *>("editPassword")->setText(password);
+}
+
+void pressOk(LoginDlg *dlg)
+{
+    dlg->findChild<QPushButton *>("btnOk")->click();
+}
+
+QJsonObject userDevice(const QString &name, const QString &ip, const QJsonObject &user, int loginError = 0)
+{
+    QJsonObject d = DevSimFixture::device(name, ip);
+    d["users"] = QJsonArray{user};
+    if (loginError)
+        d["faults"] = QJsonObject{{"loginError", loginError}};
+    return d;
+}
+
+} // namespace
+
+class TestDeviceTable : public QObject
+{
+    Q_OBJECT
+private:
+    static void search(UpgradeWidget &tab)
+    {
+        // Simulated devices answer at once; the tab's five seconds would only slow the suite.
+        tab.table()->searchThread()->setWaitTime(1200);
+        auto *button = tab.findChild<QPushButton *>("SearchButton");
+        button->click();
+        QVERIFY(!button->isEnabled());
+        QSignalSpy stopped(tab.table()->searchThread(), &CSearchDeviceThread::stop);
+        QVERIFY(stopped.wait(15000));
+        QTRY_VERIFY(button->isEnabled());
+        QCoreApplication::processEvents();
+    }
+    static QStandardItemModel *model(UpgradeWidget &tab) { return tab.table()->model(); }
+
+private slots:
+    void initTestCase() { qputenv("BREVIK_APP_DIR", QDir::tempPath().toLocal8Bit()); }
+
+    void searchListsDevicesInIpTextOrder()
+    {
+        QJsonObject noSerial = DevSimFixture::device("plain", "127.0.25.10");
+        noSerial["serial"] = "";
+        noSerial["mac"] = "00:11:22:33:44:50";
+        QJsonObject twinA = DevSimFixture::device("twinA", "127.0.25.30");
+        QJsonObject twinB = DevSimFixture::device("twinB", "127.0.25.30");
+        twinB["mac"] = "02:00:00:00:00:99";
+        QJsonObject noVersion = DevSimFixture::device("nover", "127.0.25.9");
+        noVersion["version"] = "";
+        DevSimFixture sim;
+        QVERIFY2(sim.start({noSerial, twinA, twinB, noVersion}), qPrintable(sim.error()));
+
+        UpgradeWidget tab;
+        search(tab);
+        QStandardItemModel *m = model(tab);
+        QCOMPARE(column(m, 1), QStringList({"127.0.25.10", "127.0.25.30", "127.0.25.30", "127.0.25.9"}));
+        QCOMPARE(column(m, 0), QStringList({"1", "2", "3", "4"}));
+        QCOMPARE(m->item(0, 5)->text(), QStringLiteral("f761d0e403850991"));
+        QCOMPARE(m->item(0, 2)->text(), QStringLiteral("34567"));
+        QCOMPARE(m->item(0, 6)->text(), QStringLiteral("V1.0.0.TEST"));
+        QCOMPARE(m->item(0, 7)->text(), QStringLiteral("2021-03-04"));
+        QVERIFY(m->item(3, 6)->text().isEmpty());
+        QVERIFY(m->item(3, 7)->text().isEmpty());
+        QVERIFY(m->item(0, 0)->isCheckable());
+        QCOMPARE(m->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Destribe"));
+    }
+
+    void fullTableOf256Devices()
+    {
+        QJsonArray devices;
+        for (int i = 0; i < 256; ++i)
+            devices.append(DevSimFixture::device(QStringLiteral("d%1").arg(i),
+                                                 QStringLiteral("127.0.%1.%2").arg(26 + i / 200).arg(1 + i % 200)));
+        DevSimFixture sim;
+        QVERIFY2(sim.start(devices, 60000), qPrintable(sim.error()));
+        UpgradeWidget tab;
+        search(tab);
+        if (model(tab)->rowCount() < 256)  // a loaded machine may answer late: search once more
+            search(tab);
+        QCOMPARE(model(tab)->rowCount(), 256);
+        QCOMPARE(tab.table()->store()->rowCount(), 256);
+        // The add button opens no dialog on a full table.
+        QVERIFY(!tab.table()->addDeviceByAddress());
+    }
+
+    void selectAllAndReverse()
+    {
+        DevSimFixture sim;
+        QVERIFY2(sim.start({DevSimFixture::device("a", "127.0.28.1"), DevSimFixture::device("b", "127.0.28.2"),
+                            DevSimFixture::device("c", "127.0.28.3")}),
+                 qPrintable(sim.error()));
+        UpgradeWidget tab;
+        auto *select = tab.findChild<QPushButton *>("selectBtn");
+        QCOMPARE(select->text(), QStringLiteral("Select"));
+        search(tab);
+        QCOMPARE(select->text(), QStringLiteral("SelectAll"));
+        select->click();
+        QCOMPARE(select->text(), QStringLiteral("UnSelectAll"));
+        QCOMPARE(tab.table()->checkedRows(), std::vector<int>({0, 1, 2}));
+
+        model(tab)->item(1, 0)->setCheckState(Qt::Unchecked);
+        model(tab)->item(2, 0)->setCheckState(Qt::PartiallyChecked);
+        tab.findChild<QPushButton *>("btnReverse")->click();
+        QCOMPARE(tab.table()->checkedRows(), std::vector<int>({1, 2}));
+        tab.findChild<QPushButton *>("btnReverse")->click();
+        QCOMPARE(tab.table()->checkedRows(), std::vector<int>({0}));
+        QCOMPARE(select->text(), QStringLiteral("UnSelectAll"));
+
+        // A new search resets the caption but not the toggle: the next click unchecks all.
+        search(tab);
+        QCOMPARE(select->text(), QStringLiteral("SelectAll"));
+        model(tab)->item(0, 0)->setCheckState(Qt::Checked);
+        select->click();
+        QCOMPARE(select->text(), QStringLiteral("SelectAll"));
+        QVERIFY(tab.table()->checkedRows().empty());
+    }
+
+    void doubleClickLoginShowsEachErrorText_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("busy") << 7 << "System is busying";
+        QTest::newRow("password") << -11301 << "Password is error";
+        QTest::newRow("no user") << -11302 << "The user is not existed";
+        QTest::newRow("locked") << -11303 << "The user is locked";
+        QTest::newRow("blacklist") << -11304 << "The user is in blacklist";
+        QTest::newRow("logined") << -11305 << "The user has logined";
+        QTest::newRow("illegal") << -11306 << "Unknow Error";
+        QTest::newRow("not found") << -11307 << "Cann't find the device";
+    }
+    void doubleClickLoginShowsEachErrorText()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        DevSimFixture sim;
+        QVERIFY2(sim.start({userDevice("e", "127.0.29.1", {{"name", "admin"}, {"password", ""}}, code)}),
+                 qPrintable(sim.error()));
+        UpgradeWidget tab;
+        search(tab);
+        onNextDialog<LoginDlg>([](LoginDlg *d) { pressOk(d); });
+        tab.on_tableView_doubleClicked(model(tab)->index(0, 1));
+        QTRY_COMPARE(model(tab)->item(0, 3)->text(), text);
+    }
+
+    void doubleClickReloginsWithEditedCredentials()
+    {
+        DevSimFixture sim;
+        QVERIFY2(sim.start({userDevice("u", "127.0.30.1", {{"name", "operator"}, {"password", "pass1"}})}),
+                 qPrintable(sim.error()));
+        UpgradeWidget tab;
+        search(tab);
+        const QModelIndex cell = model(tab)->index(0, 1);
+
+        // Cancel changes nothing.
+        onNextDialog<LoginDlg>([](LoginDlg *d) { d->reject(); });
+        tab.on_tableView_doubleClicked(cell);
+        QVERIFY(model(tab)->item(0, 3)->text().isEmpty());
+
+        onNextDialog<LoginDlg>([](LoginDlg *d) { pressOk(d); });
+        tab.on_tableView_doubleClicked(cell);
+        QTRY_COMPARE(model(tab)->item(0, 3)->text(), QStringLiteral("The user is not existed"));
+
+        onNextDialog<LoginDlg>([](LoginDlg *d) {
+            fillLogin(d, QString(), "operator", "pass1");
+            pressOk(d);
+        });
+        tab.on_tableView_doubleClicked(cell);
+        QTRY_COMPARE(model(tab)->item(0, 3)->text(), QStringLiteral("Login Success"));
+        DEV_INFO d;
+        QVERIFY(tab.table()->store()->getDevInfo(0, 0, &d));
+        QVERIFY(d.loginId > 0);
+        QCOMPARE(QByteArray(d.userName), QByteArray("operator"));
+        QCOMPARE(QByteArray(d.deviceInfo.hardware), QByteArray("HW-TEST"));
+
+        // The same credentials again: the old handle is logged out before the new login.
+        onNextDialog<LoginDlg>([](LoginDlg *d) { pressOk(d); });
+        tab.on_tableView_doubleClicked(cell);
+        QVERIFY(sim.waitForState("u", [](const QJsonObject &s) { return s["logouts"].toInt() == 1; }));
+        QTRY_COMPARE(model(tab)->item(0, 3)->text(), QStringLiteral("Login Success"));
+
+        // An empty part of the view does nothing.
+        tab.on_tableView_doubleClicked(QModelIndex());
+
+        // A new search logs the row out before the table is emptied.
+        search(tab);
+        QVERIFY(sim.waitForState("u", [](const QJsonObject &s) { return s["logins"].toObject()["current"].toInt() == 0; }));
+        QCOMPARE(sim.state("u")["logouts"].toInt(), 2);
+    }
+
+    void addDeviceByAddress()
+    {
+        DevSimFixture sim;
+        QVERIFY2(sim.start({DevSimFixture::device("add", "127.0.31.7")}), qPrintable(sim.error()));
+        UpgradeWidget tab;
+
+        // A wrong address keeps the dialog open with the dialog's own error text.
+        QString shown;
+        onNextDialog<LoginDlg>([&](LoginDlg *d) {
+            fillLogin(d, "127.0.31.99", "admin", "");
+            onNextDialog<CMessageBox>([&, d](CMessageBox *box) {
+                shown = box->findChild<QLabel *>("qt_msgbox_label")->text();
+                box->findChildren<QPushButton *>().at(0)->click();
+                onNextDialog<LoginDlg>([](LoginDlg *again) {
+                    fillLogin(again, "127.0.31.7", "admin", "");
+                    pressOk(again);
+                });
+            });
+            pressOk(d);
+        });
+        tab.on_addBtn_clicked();
+        QCOMPARE(shown, QStringLiteral("Network is error"));
+        QStandardItemModel *m = model(tab);
+        QCOMPARE(m->rowCount(), 1);
+        QCOMPARE(m->item(0, 0)->text(), QStringLiteral("1"));
+        QCOMPARE(m->item(0, 0)->checkState(), Qt::Unchecked);
+        QCOMPARE(m->item(0, 1)->text(), QStringLiteral("127.0.31.7"));
+        QCOMPARE(m->item(0, 3)->text(), QStringLiteral("Login Success"));
+        QCOMPARE(m->item(0, 4)->text(), QStringLiteral("02:00:7f:00:1f:07"));
+        QCOMPARE(m->item(0, 5)->text(), QStringLiteral("SN02007f001f07"));
+        DEV_INFO d;
+        QVERIFY(tab.table()->store()->getDevInfo(0, 0, &d));
+        QVERIFY(d.loginId > 0);
+        QCOMPARE(QByteArray(d.cloudId), QByteArray("SN02007f001f07"));
+    }
+
+    void ipRepairTimeOutCountsAsSuccess()
+    {
+        QJsonObject silent = DevSimFixture::device("quiet", "127.0.32.4");
+        silent["faults"] = QJsonObject{{"ipChange", "silent"}};
+        DevSimFixture sim;
+        QVERIFY2(sim.start({silent}), qPrintable(sim.error()));
+        UpgradeWidget tab;
+        search(tab);
+        QCOMPARE(tab.ModifyIP(0, 1), 1);
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(model(tab)->item(0, 1)->text(), QStringLiteral("127.0.32.20"));
+        QVERIFY(sim.waitForState("quiet", [](const QJsonObject &s) { return s["ip"].toString() == "127.0.32.20"; }));
+    }
+
+    void ipRepairLeavesRecordsWithoutNetworkSettings()
+    {
+        DeviceStore store;
+        DEV_INFO bare = makeEmptyDevInfo();
+        copyField(bare.ip, "127.0.33.1");
+        store.appendRow(bare, {});
+        QSignalSpy cells(&store, &DeviceStore::cellTextChanged);
+        QCOMPARE(modifyIp(store, 0, 1, upgradeTabIpRepair()), 0);
+        QCOMPARE(modifyIp(store, 5, 1, upgradeTabIpRepair()), 1);  // no record
+        QCOMPARE(cells.count(), 0);
+
+        // A row whose new last octet would pass 254 is refused, not wrapped.
+        DEV_INFO full = makeEmptyDevInfo();
+        copyField(full.netConfig.net.mac, "02:00:00:00:00:01");
+        for (int i = 1; i < 236; ++i)
+            store.appendRow(full, {});
+        QCOMPARE(modifyIp(store, 235, 1, upgradeTabIpRepair()), -1);
+        QCOMPARE(store.cellText(235, 3), QStringLiteral("Set Ip Fail"));
+        QCOMPARE(modifyIp(store, 1, 7, upgradeTabIpRepair()), 0);  // unknown type
+    }
+};
+
+QTEST_MAIN(TestDeviceTable)
+#include "tst_devicetable.moc"

@@ -1,0 +1,311 @@
+// The upgrade engine against simulated devices: a mixed batch upgrading at once, the
+// texts each row goes through, what the devices received, IP repair and the parallel bound.
+#include "device/devicerow.h"
+#include "device/devicestore.h"
+#include "device/iprepair.h"
+#include "device/searchresults.h"
+#include "sdk/devsimfixture.h"
+#include "sdk/sdk.h"
+#include "upgrade/upgradeengine.h"
+#include "upgrade/ziputil.h"
+
+#include <QCryptographicHash>
+#include <QTest>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace {
+
+constexpr const char *kContext = "UpgradeWidget";
+
+// Every text each row was given, in order, recorded on the writing thread.
+class StatusLog
+{
+public:
+    explicit StatusLog(DeviceStore &store)
+    {
+        QObject::connect(&store, &DeviceStore::cellTextChanged, &store,
+                         [this](int row, int column, const QString &text) {
+                             std::lock_guard lock(m_mutex);
+                             m_texts[{row, column}].append(text);
+                         },
+                         Qt::DirectConnection);
+    }
+    QStringList texts(int row, int column = 3) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_texts.find({row, column});
+        return it == m_texts.end() ? QStringList() : it->second;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::pair<int, int>, QStringList> m_texts;
+};
+
+// Index of the first text starting with `prefix`, -1 when none does.
+int firstIndex(const QStringList &texts, const QString &prefix)
+{
+    for (int i = 0; i < texts.size(); ++i)
+        if (texts[i].startsWith(prefix))
+            return i;
+    return -1;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestUpgradeEngine : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_tmp;
+    QString m_package;
+
+    // Loads the simulated LAN into a store the way a tab's search does; only this test's
+    // devices (their addresses share `prefix`), whatever else answers on loopback.
+    static void fillFromSearch(DeviceStore &store, const QString &prefix, int expected)
+    {
+        std::vector<char> buffer(SDK_SEARCH_BUFFER_SIZE, 0);
+        int32_t bytes = 0;
+        QVERIFY(SdkSearchDevices(buffer.data(), SDK_SEARCH_BUFFER_SIZE, &bytes, 1500));
+        for (const SDK_SEARCH_RECORD &r : orderSearchResults(buffer.data(), bytes)) {
+            if (!ipText(r.hostIp).startsWith(prefix))
+                continue;
+            auto row = deviceRowFromSearch(r, TabKind::Upgrade, store.rowCount());
+            QVERIFY(row);
+            store.appendRow(row->record, row->cells);
+        }
+        QCOMPARE(store.rowCount(), expected);
+    }
+
+    static std::vector<DEV_INFO> allRecords(const DeviceStore &store)
+    {
+        std::vector<DEV_INFO> records;
+        for (int r = 0; r < store.rowCount(); ++r) {
+            DEV_INFO d;
+            store.getDevInfo(r, 0, &d);
+            records.push_back(d);
+        }
+        return records;
+    }
+
+    static int rowOf(const DeviceStore &store, const QString &ip)
+    {
+        for (int r = 0; r < store.rowCount(); ++r)
+            if (store.cellText(r, 1) == ip)
+                return r;
+        return -1;
+    }
+
+    QString makePackage(const QString &name, const QByteArray &installDesc, int imageBytes)
+    {
+        const QString dir = m_tmp.filePath(name + "-src");
+        QDir().mkpath(dir);
+        QFile desc(dir + "/InstallDesc");
+        desc.open(QIODevice::WriteOnly);
+        desc.write(installDesc);
+        desc.close();
+        QFile image(dir + "/romfs.img");
+        image.open(QIODevice::WriteOnly);
+        QByteArray block(4096, '\0');
+        for (int i = 0; i < imageBytes; i += block.size()) {
+            for (int j = 0; j < block.size(); ++j)
+                block[j] = char((i / 7 + j * 31) & 0xFF);
+            image.write(block.left(std::min<int>(block.size(), imageBytes - i)));
+        }
+        image.close();
+        const QString path = m_tmp.filePath(name + ".bin");
+        if (zipDirectory(QFile::encodeName(dir), QFile::encodeName(path)) != 0)
+            return QString();
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        SdkInit(0, 0);
+        SdkSetConnectTimeout(2000, 1);
+        m_package = makePackage("firmware",
+                                R"({"Hardware":"HW-TEST","UpgradeCommand":[{"Command":"Burn","FileName":"romfs.img"}]})",
+                                3 * 1024 * 1024 + 123);
+        QVERIFY(!m_package.isEmpty());
+    }
+    void cleanupTestCase() { SdkCleanup(); }
+
+    void mixedBatch()
+    {
+        auto dev = [](const QString &name, int last, const QJsonObject &faults = {}) {
+            QJsonObject d = DevSimFixture::device(name, QStringLiteral("127.0.21.%1").arg(last));
+            d["burnMs"] = 400;
+            if (!faults.isEmpty())
+                d["faults"] = faults;
+            return d;
+        };
+        QJsonObject otherHardware = dev("hw", 3);
+        otherHardware["hardware"] = "HW-OTHER";
+        QJsonObject lockedUser = dev("pw", 9);
+        lockedUser["users"] = QJsonArray{QJsonObject{{"name", "admin"}, {"password", "secret"}}};
+        DevSimFixture sim;
+        QVERIFY2(sim.start({dev("ok1", 1), dev("ok2", 2), otherHardware,
+                            dev("reboot", 4, {{"configImport", "needReboot"}}),
+                            dev("refuse", 5, {{"configImport", "refuse"}}),
+                            dev("start", 6, {{"startUpgradeError", -11810}}),
+                            dev("fail514", 7, {{"upgradeResult", 514}}),
+                            dev("bad", 8, {{"upgradeResult", -11805}}), lockedUser,
+                            dev("noport", 10, {{"noProgressPort", true}})}),
+                 qPrintable(sim.error()));
+
+        DeviceStore store;
+        StatusLog log(store);
+        fillFromSearch(store, "127.0.21.", 10);
+        const QString cfg = m_tmp.filePath("device.cfg");
+        QFile cfgFile(cfg);
+        QVERIFY(cfgFile.open(QIODevice::WriteOnly));
+        cfgFile.write(QByteArray(5000, 'c'));
+        cfgFile.close();
+
+        UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+        UpgradeJob job{m_package, QString(), "HW-TEST", cfg, false};
+        QVERIFY(engine.startBatch(allRecords(store), job));
+        QVERIFY(!engine.startBatch(allRecords(store), job));  // one worker at a time
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 60000);
+
+        const auto finalOf = [&](const QString &ip) { return store.cellText(rowOf(store, ip), 3); };
+        const auto textsOf = [&](const QString &ip) { return log.texts(rowOf(store, ip)); };
+
+        for (const char *ip : {"127.0.21.1", "127.0.21.2", "127.0.21.4", "127.0.21.10"}) {
+            QCOMPARE(finalOf(ip), QStringLiteral("Upgrade Success"));
+            const QStringList t = textsOf(ip);
+            const int login = firstIndex(t, "Login Success");
+            const int import = firstIndex(t, "ImportConfigSuccess");
+            const int start = firstIndex(t, "Start Upgrade");
+            const int send = firstIndex(t, "Send Progress: ");
+            const int burn = firstIndex(t, "Upgrade Progress: ");
+            QVERIFY2(login == 0 && login < import && import < start && start < send && send < burn,
+                     qPrintable(t.join(" | ")));
+            QVERIFY(t.contains("Send Progress: 100"));
+        }
+        QVERIFY(textsOf("127.0.21.10").filter("connect Failed:").size() == 1);
+        QCOMPARE(finalOf("127.0.21.3"), QStringLiteral("Invalid hardware"));
+        QCOMPARE(textsOf("127.0.21.3"), QStringList({"Login Success", "Invalid hardware"}));
+        QCOMPARE(finalOf("127.0.21.5"), QStringLiteral("Upgrade Success"));
+        QVERIFY(textsOf("127.0.21.5").contains("ImportConfigFailed"));
+        QCOMPARE(finalOf("127.0.21.6"), QStringLiteral("Upgrade Failed,-11810"));
+        QCOMPARE(finalOf("127.0.21.7"), QStringLiteral("Upgrade Fail"));
+        QCOMPARE(finalOf("127.0.21.8"), QStringLiteral("Invaild upgrade packet"));
+        QCOMPARE(textsOf("127.0.21.9"), QStringList({"Password is error"}));
+
+        // Each device that burned got the chosen file byte for byte, and the configuration.
+        const QByteArray package = readAll(m_package);
+        for (const char *name : {"ok1", "ok2", "reboot", "noport"}) {
+            // The device writes its state right after its last report.
+            QVERIFY(sim.waitForState(name, [](const QJsonObject &s) {
+                return s["upgrades"].toArray().size() == 1 && s["upgrades"].toArray()[0].toObject()["end"].toDouble() > 0;
+            }));
+            const QJsonArray upgrades = sim.state(name)["upgrades"].toArray();
+            QCOMPARE(upgrades.size(), 1);
+            QCOMPARE(upgrades[0].toObject()["status"].toString(), QStringLiteral("success"));
+            QCOMPARE(readAll(upgrades[0].toObject()["path"].toString()), package);
+            QCOMPARE(sim.state(name)["imports"].toArray().size(), 1);
+        }
+        // The devices were upgrading at the same time, not one after another.
+        const QJsonObject a = sim.state("ok1")["upgrades"].toArray()[0].toObject();
+        const QJsonObject b = sim.state("ok2")["upgrades"].toArray()[0].toObject();
+        QVERIFY(b["start"].toDouble() < a["end"].toDouble());
+        // A finished upgrade leaves no row logged in.
+        DEV_INFO d;
+        QVERIFY(store.getDevInfo(rowOf(store, "127.0.21.1"), 0, &d));
+        QCOMPARE(d.loginId, 0);
+    }
+
+    void packageWithoutHardwareRefusesEveryDeviceThatNamesOne()
+    {
+        DevSimFixture sim;
+        QVERIFY2(sim.start({DevSimFixture::device("a", "127.0.22.1"), DevSimFixture::device("b", "127.0.22.2")}),
+                 qPrintable(sim.error()));
+        DeviceStore store;
+        StatusLog log(store);
+        fillFromSearch(store, "127.0.22.", 2);
+        UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeJob{m_package, QString(), QString(), QString(), false}));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 20000);
+        for (int r = 0; r < 2; ++r)
+            QCOMPARE(log.texts(r), QStringList({"Login Success", "Invalid hardware"}));
+        QVERIFY(sim.state("a")["upgrades"].toArray().isEmpty());
+    }
+
+    void ipRepairMovesDevicesBeforeLogin()
+    {
+        QJsonObject conflict = DevSimFixture::device("conflict", "127.0.23.5");
+        QJsonObject stuck = DevSimFixture::device("stuck", "127.0.23.6");
+        stuck["faults"] = QJsonObject{{"ipChange", "needReboot"}};
+        DevSimFixture sim;
+        QVERIFY2(sim.start({conflict, stuck}), qPrintable(sim.error()));
+        DeviceStore store;
+        StatusLog log(store);
+        fillFromSearch(store, "127.0.23.", 2);
+        UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeJob{m_package, QString(), "HW-TEST", QString(), true}));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 30000);
+
+        // Row 0 takes .20 and is upgraded there; row 1's device asks for a reboot first.
+        QCOMPARE(store.cellText(0, 1), QStringLiteral("127.0.23.20"));
+        DEV_INFO moved;
+        QVERIFY(store.getDevInfo(0, 0, &moved));
+        QCOMPARE(QByteArray(moved.ip), QByteArray("127.0.23.20"));
+        QCOMPARE(moved.netConfig.netConfigFlag, 1);
+        QCOMPARE(sim.state("conflict")["ip"].toString(), QStringLiteral("127.0.23.20"));
+        QCOMPARE(store.cellText(0, 3), QStringLiteral("Upgrade Success"));
+        QCOMPARE(log.texts(1), QStringList({"Need Reboot"}));
+        QCOMPARE(store.cellText(1, 1), QStringLiteral("127.0.23.6"));
+    }
+
+    void parallelLimitBoundsDevicesUpgradingAtOnce()
+    {
+        QJsonArray devices;
+        for (int i = 1; i <= 5; ++i) {
+            QJsonObject d = DevSimFixture::device(QStringLiteral("p%1").arg(i), QStringLiteral("127.0.24.%1").arg(i));
+            d["burnMs"] = 300;
+            devices.append(d);
+        }
+        DevSimFixture sim;
+        QVERIFY2(sim.start(devices), qPrintable(sim.error()));
+        DeviceStore store;
+        fillFromSearch(store, "127.0.24.", 5);
+        UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+        engine.setParallelLimit(2);
+        int most = 0;
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeJob{m_package, QString(), "HW-TEST", QString(), false}));
+        QTRY_VERIFY_WITH_TIMEOUT((most = std::max(most, engine.activeUpgrades()), engine.isIdle()), 60000);
+        QVERIFY(most <= 2);
+
+        // The devices' own records agree: never more than two upgrades overlap.
+        std::vector<std::pair<double, int>> edges;
+        for (int i = 1; i <= 5; ++i) {
+            QVERIFY(sim.waitForState(QStringLiteral("p%1").arg(i), [](const QJsonObject &s) {
+                return s["upgrades"].toArray().size() == 1 && s["upgrades"].toArray()[0].toObject()["end"].toDouble() > 0;
+            }));
+            const QJsonObject u = sim.state(QStringLiteral("p%1").arg(i))["upgrades"].toArray()[0].toObject();
+            QCOMPARE(u["status"].toString(), QStringLiteral("success"));
+            edges.push_back({u["start"].toDouble(), +1});
+            edges.push_back({u["end"].toDouble(), -1});
+        }
+        std::sort(edges.begin(), edges.end());
+        int running = 0, peak = 0;
+        for (const auto &e : edges)
+            peak = std::max(peak, running += e.second);
+        QVERIFY2(peak <= 2, qPrintable(QString::number(peak)));
+        QVERIFY(peak == 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpgradeEngine)
+#include "tst_upgradeengine.moc"
