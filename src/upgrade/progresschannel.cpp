@@ -84,6 +84,15 @@ int connectWithin(int fd, const sockaddr_in &addr, int waitMs)
 
 } // namespace
 
+void RowChannel::writeStatus(DeviceStore &store, int column, const QString &text, bool isEnd)
+{
+    std::lock_guard lock(m_statusMutex);
+    if (m_endWritten && !isEnd)
+        return;
+    m_endWritten = m_endWritten || isEnd;
+    store.setCellText(row, column, text);
+}
+
 int parseUpgradeProcess(const char *text)
 {
     Json::CharReaderBuilder builder;
@@ -148,7 +157,7 @@ ProgressScan scanProgressBuffer(const uint8_t *buffer, int received)
 void runProgressChannel(const ProgressChannelContext &ctx, RowChannel &channel)
 {
     const int r = channel.row;
-    const auto tr = [&](const char *text) { return QCoreApplication::translate(ctx.context, text); };
+    const auto translated = [&](const char *text) { return QCoreApplication::translate(ctx.context, text); };
     const auto status = [&](const QString &text) { ctx.store->setCellText(r, ctx.statusColumn, text); };
     qDebug().noquote() << QStringLiteral("RecvProcressThread start:%1").arg(r);
     const auto end = [&] { qDebug().noquote() << QStringLiteral("RecvProcressThread end:%1").arg(r); };
@@ -188,7 +197,7 @@ void runProgressChannel(const ProgressChannelContext &ctx, RowChannel &channel)
             break;
     }
     if (connectError != 0)
-        status(tr("connect Failed:") + QString::number(connectError));
+        status(translated("connect Failed:") + QString::number(connectError));
     // Without a connection there is nothing to poll: the row ends through the callback.
     bool socketOpen = connectError == 0;
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
@@ -209,7 +218,7 @@ void runProgressChannel(const ProgressChannelContext &ctx, RowChannel &channel)
         if (ready < 0) {
             const int err = errno;
             ::usleep(kSelectFailurePauseMs * 1000);
-            status(tr("select Failed:") + QString::number(err));
+            status(translated("select Failed:") + QString::number(err));
             break;
         }
         if (ready == 0)
@@ -220,7 +229,7 @@ void runProgressChannel(const ProgressChannelContext &ctx, RowChannel &channel)
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 continue;
-            status(tr("recv Error:") + QString::number(errno));
+            status(translated("recv Error:") + QString::number(errno));
             // A reset connection delivers nothing more; keep waiting for the callback.
             socketOpen = false;
             continue;
@@ -231,13 +240,13 @@ void runProgressChannel(const ProgressChannelContext &ctx, RowChannel &channel)
         }
         const ProgressScan scan = scanProgressBuffer(buffer.data(), int(n));
         for (int v : scan.percents)
-            status(QStringLiteral("%1 %2").arg(tr("Upgrade Progress:")).arg(v));
+            channel.writeStatus(*ctx.store, ctx.statusColumn, QStringLiteral("%1 %2").arg(translated("Upgrade Progress:")).arg(v), false);
         result = scan.result;
         if (result != 0) {
             if (dev.loginId > 0)
                 SdkLogout(dev.loginId);
             ctx.store->clearLoginId(r);
-            status(tr(result == 1 ? "Upgrade Success" : "Upgrade Fail"));
+            channel.writeStatus(*ctx.store, ctx.statusColumn, translated(result == 1 ? "Upgrade Success" : "Upgrade Fail"), true);
             if (ctx.deviceReportedEnd)
                 ctx.deviceReportedEnd(result == 1);
             break;

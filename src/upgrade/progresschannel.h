@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,14 @@ struct RowChannel {
     std::atomic<bool> finished{false};     // the SDK reported the end of the upgrade
     std::atomic<int32_t> pendingHandle{0}; // upgrade handle the thread releases after a failure
     std::atomic<bool> abort{false};        // the owner is going away
+
+    // The callback and the progress thread both write the row's status. Once either has
+    // written an end text, a late progress text must not replace it.
+    void writeStatus(DeviceStore &store, int column, const QString &text, bool isEnd);
+
+private:
+    std::mutex m_statusMutex;
+    bool m_endWritten = false;
 };
 
 struct ProgressChannelContext {

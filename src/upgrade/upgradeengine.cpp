@@ -373,7 +373,7 @@ void UpgradeEngine::handleReport(BatchRecord &rec, int32_t handle, int32_t nTota
 
     if (nSent == -1) {
         rec.dev.loginId = 0;
-        setStatus(r, translated("Upgrade Success"));
+        channel.writeStatus(m_store, kStatusColumn, translated("Upgrade Success"), true);
         m_store.clearLoginId(r);
         SdkReleaseUpgrade(handle);
         channel.finished = true;
@@ -383,7 +383,7 @@ void UpgradeEngine::handleReport(BatchRecord &rec, int32_t handle, int32_t nTota
     } else if (nSent == -2) {
         channel.finished = true;
         qDebug() << "Upgrade Fail";
-        setStatus(r, translated("Upgrade Fail"));
+        channel.writeStatus(m_store, kStatusColumn, translated("Upgrade Fail"), true);
         channel.pendingHandle = handle;
         rec.dev.loginId = 0;
         m_store.clearLoginId(r);
@@ -395,7 +395,7 @@ void UpgradeEngine::handleReport(BatchRecord &rec, int32_t handle, int32_t nTota
         channel.finished = true;
         const QString text = getUpgradeErrorString(nSent);
         qDebug() << text;
-        setStatus(r, text);
+        channel.writeStatus(m_store, kStatusColumn, text, true);
         SdkReleaseUpgrade(handle);
         rec.dev.loginId = 0;
         m_store.clearLoginId(r);
@@ -404,12 +404,12 @@ void UpgradeEngine::handleReport(BatchRecord &rec, int32_t handle, int32_t nTota
         onFinalReport(rec, false);
         rec.mayReport = false;
     } else if (nTotal == -1) {
-        setStatus(r, QStringLiteral("%1 %2").arg(translated("Upgrade Progress:")).arg(nSent));
+        channel.writeStatus(m_store, kStatusColumn, QStringLiteral("%1 %2").arg(translated("Upgrade Progress:")).arg(nSent), false);
         channel.event.set();
     } else if (nTotal > 0) {
         // 64-bit so that counts past 21474836 bytes still give the right percentage.
         const qint64 percent = qint64(nSent) * 100 / nTotal;
-        setStatus(r, QStringLiteral("%1 %2").arg(translated("Send Progress:")).arg(percent));
+        channel.writeStatus(m_store, kStatusColumn, QStringLiteral("%1 %2").arg(translated("Send Progress:")).arg(percent), false);
     }
 }
 

@@ -1,0 +1,72 @@
+// Takes the README's pictures of the running program: the main window driven through a
+// search and an upgrade batch against whatever devices answer (the demo LAN).
+//   brevik-screens OUTDIR PACKAGE [PASSWORD]
+#include "app/appdir.h"
+#include "app/brevik.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "device/csearchdevicethread.h"
+#include "device/devicetablecontroller.h"
+#include "upgrade/upgradewidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+static void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+static bool save(QWidget &window, const QString &path)
+{
+    const bool ok = window.grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+    return ok;
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: brevik-screens OUTDIR PACKAGE [PASSWORD]\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString package = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(out);
+    const QString appDir = applicationDirectory();
+    installTranslations(app, Settings::text(Setting::Solution), appDir);
+
+    CBrevik window;
+    app.setStyleSheet(loadSkinStyleSheet(appDir));
+    window.resize(1100, 640);
+    window.show();
+    window.tabWidget()->setCurrentIndex(CBrevik::UpgradeTab);
+    auto *tab = qobject_cast<UpgradeWidget *>(window.tabWidget()->currentWidget());
+    if (!tab)
+        return 1;
+
+    QSignalSpy stopped(tab->table()->searchThread(), &CSearchDeviceThread::stop);
+    tab->on_SearchButton_clicked();
+    stopped.wait(15000);
+    settle(300);
+    tab->SelectDevice();
+    tab->on_getLogoBinFile(package);
+    if (argc > 3)
+        tab->findChild<QLineEdit *>("lineEditPassword")->setText(QString::fromLocal8Bit(argv[3]));
+    settle(200);
+    bool ok = save(window, out + "/upgrade-tab.png");
+
+    tab->on_upgradeBtn_clicked();
+    settle(4000);
+    ok = save(window, out + "/upgrade-batch.png") && ok;
+    return ok ? 0 : 1;
+}
