@@ -1,0 +1,221 @@
+// brevikctl upgrade against simulated devices: final texts, exit codes, the report, the
+// re-run of failed devices, the parallel bound, and the password kept out of every output.
+#include "sdk/devsimfixture.h"
+#include "upgrade/ziputil.h"
+
+#include <QProcess>
+#include <QTest>
+
+#ifndef BREVIKCTL_PATH
+#define BREVIKCTL_PATH BREVIK_BIN_DIR "/brevikctl"
+#endif
+
+namespace {
+
+const char *const kSecret = "s3cret-pw";
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run brevikctl(const QStringList &args, const QString &appDir, const QByteArray &passwordEnv = QByteArray())
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BREVIK_APP_DIR", appDir);
+    env.insert("BREVIK_BROADCAST", "127.255.255.255");
+    if (!passwordEnv.isNull())
+        env.insert("BREVIK_PASSWORD", QString::fromLatin1(passwordEnv));
+    p.setProcessEnvironment(env);
+    p.start(BREVIKCTL_PATH, args);
+    Run r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+QJsonObject device(const QString &name, int last, const QJsonObject &faults = {})
+{
+    QJsonObject d = DevSimFixture::device(name, QStringLiteral("127.0.40.%1").arg(last));
+    d["burnMs"] = 300;
+    d["users"] = QJsonArray{QJsonObject{{"name", "admin"}, {"password", kSecret}}};
+    if (!faults.isEmpty())
+        d["faults"] = faults;
+    return d;
+}
+
+QMap<QString, QJsonObject> devicesByIp(const QJsonObject &report)
+{
+    QMap<QString, QJsonObject> byIp;
+    for (const QJsonValue &v : report["devices"].toArray())
+        byIp[v.toObject()["ip"].toString()] = v.toObject();
+    return byIp;
+}
+
+QJsonObject readJson(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+} // namespace
+
+class TestCliUpgrade : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_tmp;
+    QString m_package;
+
+private slots:
+    void initTestCase()
+    {
+        const QString src = m_tmp.filePath("pkg");
+        QDir().mkpath(src);
+        QFile desc(src + "/InstallDesc");
+        QVERIFY(desc.open(QIODevice::WriteOnly));
+        desc.write(R"({"Hardware":"HW-TEST","UpgradeCommand":[{"Command":"Burn","FileName":"romfs.img"}]})");
+        desc.close();
+        QFile image(src + "/romfs.img");
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.write(QByteArray(600000, 'r'));
+        image.close();
+        m_package = m_tmp.filePath("fw.bin");
+        QCOMPARE(zipDirectory(QFile::encodeName(src), QFile::encodeName(m_package)), 0);
+    }
+
+    void mixedBatchThenRerunOfTheFailedOnes()
+    {
+        QJsonObject otherHardware = device("hw", 3);
+        otherHardware["hardware"] = "HW-OTHER";
+        QJsonObject wrongPassword = device("pw", 4);
+        wrongPassword["users"] = QJsonArray{QJsonObject{{"name", "admin"}, {"password", "other"}}};
+        DevSimFixture sim;
+        QVERIFY2(sim.start({device("ok", 1), device("noport", 2, {{"noProgressPort", true}}), otherHardware,
+                            wrongPassword, device("fail514", 5, {{"upgradeResult", 514}}),
+                            device("bad", 6, {{"upgradeResult", -11805}})}),
+                 qPrintable(sim.error()));
+        const QString report = m_tmp.filePath("first.json");
+        const QStringList ips = {"127.0.40.1", "127.0.40.2", "127.0.40.3", "127.0.40.4", "127.0.40.5", "127.0.40.6"};
+        const Run run = brevikctl({"upgrade", "--file", m_package, "--wait", "1500", "--only", ips.join(','),
+                                   "--report", report},
+                                  m_tmp.path(), kSecret);
+        QCOMPARE(run.exitCode, 1);
+
+        const QMap<QString, QJsonObject> byIp = devicesByIp(readJson(report));
+        QCOMPARE(byIp.size(), 6);
+        const QMap<QString, QString> expected = {{"127.0.40.1", "Upgrade Success"},
+                                                 {"127.0.40.2", "Upgrade Success"},
+                                                 {"127.0.40.3", "Invalid hardware"},
+                                                 {"127.0.40.4", "Password is error"},
+                                                 {"127.0.40.5", "Upgrade Fail"},
+                                                 {"127.0.40.6", "Invaild upgrade packet"}};
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            const QJsonObject d = byIp[it.key()];
+            QCOMPARE(d["final"].toString(), it.value());
+            QCOMPARE(d["success"].toBool(), it.value() == "Upgrade Success");
+            const QJsonArray statuses = d["statuses"].toArray();
+            QCOMPARE(statuses.last().toObject()["text"].toString(), it.value());
+            // Every status change is printed as it happens, address first.
+            QVERIFY2(run.out.contains(it.key() + "\t" + it.value() + "\n"), qPrintable(run.out));
+        }
+        bool sawConnectFailure = false;
+        for (const QJsonValue &s : byIp["127.0.40.2"]["statuses"].toArray())
+            sawConnectFailure = sawConnectFailure || s.toObject()["text"].toString().startsWith("connect Failed:");
+        QVERIFY(sawConnectFailure);
+        QCOMPARE(readJson(report)["hardware"].toString(), QStringLiteral("HW-TEST"));
+        QCOMPARE(byIp["127.0.40.1"]["mac"].toString(), QStringLiteral("02:00:7f:00:28:01"));
+        // The summary table lists every device with its end text.
+        QVERIFY(run.out.contains("ADDRESS"));
+        QVERIFY(!run.out.contains(kSecret) && !run.err.contains(kSecret));
+        {
+            QFile f(report);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(!f.readAll().contains(kSecret));
+        }
+
+        // The re-run touches exactly the four that failed.
+        const Run again = brevikctl({"upgrade", "--file", m_package, "--wait", "1500", "--only-failed", report,
+                                     "--password", kSecret},
+                                    m_tmp.path());
+        QCOMPARE(again.exitCode, 1);
+        QStringList touched;
+        for (const QString &line : again.out.split('\n'))
+            if (line.contains('\t'))
+                touched << line.section('\t', 0, 0);
+        touched.removeDuplicates();
+        touched.sort();
+        QCOMPARE(touched, QStringList({"127.0.40.3", "127.0.40.4", "127.0.40.5", "127.0.40.6"}));
+        QCOMPARE(sim.state("ok")["upgrades"].toArray().size(), 1);
+        QCOMPARE(sim.state("fail514")["upgrades"].toArray().size(), 2);
+    }
+
+    void parallelBound()
+    {
+        QJsonArray devices;
+        for (int i = 1; i <= 5; ++i)
+            devices.append(device(QStringLiteral("p%1").arg(i), 10 + i));
+        DevSimFixture sim;
+        QVERIFY2(sim.start(devices), qPrintable(sim.error()));
+        const Run run = brevikctl({"upgrade", "--file", m_package, "--wait", "1500", "--parallel", "2", "--only",
+                                   "127.0.40.11,127.0.40.12,127.0.40.13,127.0.40.14,127.0.40.15"},
+                                  m_tmp.path(), kSecret);
+        QCOMPARE(run.exitCode, 0);
+
+        std::vector<std::pair<double, int>> edges;
+        for (int i = 1; i <= 5; ++i) {
+            const QString name = QStringLiteral("p%1").arg(i);
+            QVERIFY(sim.waitForState(name, [](const QJsonObject &s) {
+                return s["upgrades"].toArray().size() == 1 && s["upgrades"].toArray()[0].toObject()["end"].toDouble() > 0;
+            }));
+            const QJsonObject u = sim.state(name)["upgrades"].toArray()[0].toObject();
+            edges.push_back({u["start"].toDouble(), +1});
+            edges.push_back({u["end"].toDouble(), -1});
+        }
+        std::sort(edges.begin(), edges.end());
+        int running = 0, peak = 0;
+        for (const auto &e : edges)
+            peak = std::max(peak, running += e.second);
+        QCOMPARE(peak, 2);
+    }
+
+    void badArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no file") << QStringList{"upgrade"};
+        QTest::newRow("unknown option") << QStringList{"upgrade", "--file", "x.bin", "--fast"};
+        QTest::newRow("parallel zero") << QStringList{"upgrade", "--file", "x.bin", "--parallel", "0"};
+        QTest::newRow("wait not a number") << QStringList{"upgrade", "--file", "x.bin", "--wait", "soon"};
+        QTest::newRow("missing value") << QStringList{"upgrade", "--file"};
+        QTest::newRow("unreadable report") << QStringList{"upgrade", "--file", "x.bin", "--only-failed", "/nonexistent.json"};
+    }
+    void badArguments()
+    {
+        QFETCH(QStringList, args);
+        const Run run = brevikctl(args, m_tmp.path());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.err.contains("brevikctl"));
+    }
+
+    void packageThatIsNotAZip()
+    {
+        QFile bogus(m_tmp.filePath("bogus.bin"));
+        QVERIFY(bogus.open(QIODevice::WriteOnly));
+        bogus.write("not a zip");
+        bogus.close();
+        const Run run = brevikctl({"upgrade", "--file", bogus.fileName(), "--wait", "200"}, m_tmp.path());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.err.contains("UnZip Program Fail"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliUpgrade)
+#include "tst_cli_upgrade.moc"
