@@ -55,9 +55,21 @@ int32_t deviceResult(const Json::Value &reply)
 int32_t Session::request(uint16_t messageId, std::string_view body, const Deadline &deadline,
                          Reply &reply)
 {
-    std::unique_lock lock(m_mutex, std::defer_lock);
-    if (!lock.try_lock_until(deadline.at()))
-        return SDK_ERR_TIMEOUT;
+    {
+        std::unique_lock lock(m_turnMutex);
+        if (!m_turnFree.wait_until(lock, deadline.at(), [this] { return !m_turnTaken; }))
+            return SDK_ERR_TIMEOUT;
+        m_turnTaken = true;
+    }
+    struct Release {
+        Session *s;
+        ~Release()
+        {
+            std::lock_guard g(s->m_turnMutex);
+            s->m_turnTaken = false;
+            s->m_turnFree.notify_one();
+        }
+    } release{this};
     if (m_broken)
         return SDK_ERR_NETWORK;
     int32_t r = exchange(m_conn, m_sessionId, m_sequence++, messageId, body, deadline, reply);

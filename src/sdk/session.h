@@ -5,6 +5,7 @@
 #include "sdk/protocol.h"
 
 #include <cstdint>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,7 +45,11 @@ private:
     const uint32_t m_ip;
     const uint16_t m_port;
     const uint32_t m_sessionId;
-    std::timed_mutex m_mutex;
+    // One exchange at a time; a plain flag and condition variable rather than a timed mutex,
+    // whose timed lock the thread checker cannot follow.
+    std::mutex m_turnMutex;
+    std::condition_variable m_turnFree;
+    bool m_turnTaken = false;
     FrameConnection m_conn;
     uint32_t m_sequence = 1;
     bool m_broken = false;

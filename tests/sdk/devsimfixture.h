@@ -72,7 +72,7 @@ public:
         cfg.close();
         QDir().mkpath(stateDir());
         m_process.setProgram(QStringLiteral(DEVSIM_PATH));
-        m_process.setArguments({"--config", m_configPath, "--state", stateDir()});
+        m_process.setArguments({"--config", m_configPath, "--state", stateDir(), "--exit-with-parent"});
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
         if (!m_process.waitForStarted(5000))

@@ -1,6 +1,7 @@
-// devsim --config FILE --state DIR
+// devsim --config FILE --state DIR [--exit-with-parent]
 // Plays the devices of FILE on loopback until SIGINT or SIGTERM; writes each device's state
-// to DIR/<name>.json and received files to DIR/<name>/.
+// to DIR/<name>.json and received files to DIR/<name>/. With --exit-with-parent it also stops
+// when the process that started it dies, so a crashed test leaves no simulator behind.
 #include "config.h"
 #include "simulator.h"
 
@@ -9,14 +10,19 @@
 #include <filesystem>
 #include <iostream>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
     std::string configPath, stateDir;
+    bool exitWithParent = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--config" && i + 1 < argc)
+        if (a == "--exit-with-parent")
+            exitWithParent = true;
+        else if (a == "--config" && i + 1 < argc)
             configPath = argv[++i];
         else if (a == "--state" && i + 1 < argc)
             stateDir = argv[++i];
@@ -56,6 +62,12 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    if (exitWithParent) {
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            return 0; // the parent is already gone
+    }
 
     devsim::Simulator sim(std::move(config), stateDir);
     if (!sim.start(error)) {
