@@ -340,6 +340,8 @@ private slots:
             return !seen.reports.isEmpty() && seen.reports.last().second < 0;
         }(), kWaitMs + 3000);
         QTest::qWait(200);
+        QVERIFY(SdkReleaseUpgrade(up)); // never while holding a lock the callback takes
+        SdkLogout(h);
         std::lock_guard g(seen.m);
         QCOMPARE(seen.reports.last().second, final);
         int ends = 0, percents = 0;
@@ -350,8 +352,6 @@ private slots:
         QCOMPARE(ends, 1);
         if (script == "odd")
             QCOMPARE(percents, 1); // only the 30: nothing outside 0..100 passes as a percentage
-        SdkReleaseUpgrade(up);
-        SdkLogout(h);
     }
 
     // Noise on the discovery port is ignored; the one good answer is kept.
