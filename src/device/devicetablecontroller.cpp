@@ -23,6 +23,8 @@ struct Column {
 
 using ColumnSet = std::array<Column, kColumnCount>;
 
+constexpr int kCellFlushMs = 40;
+
 const ColumnSet kUpgradeColumns = {{{"NO.", 50}, {"IP Address", 100}, {"Port", 60}, {"Destribe", 140},
                                     {"Mac Address", 120}, {"CloudID", 120}, {"Version", 280}, {"BuildDate", 120}}};
 const ColumnSet kLogoColumns = {{{"NO.", 50}, {"IP Address", 100}, {"DevType", 80}, {"Status", 140},
@@ -70,7 +72,11 @@ DeviceTableController::DeviceTableController(TabKind kind, const char *context, 
     , m_store(new DeviceStore(this))
     , m_search(new CSearchDeviceThread(this))
     , m_model(new QStandardItemModel(0, kColumnCount, this))
+    , m_flushTimer(new QTimer(this))
 {
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(kCellFlushMs);
+    connect(m_flushTimer, &QTimer::timeout, this, &DeviceTableController::flushPendingCells);
     m_search->setWaitTime(5000);
 
     const ColumnSet &columns = columnsOf(kind);
@@ -105,12 +111,24 @@ void DeviceTableController::setStatusColumnVisible(bool visible)
 
 void DeviceTableController::mirrorCell(int row, int column, const QString &text)
 {
-    if (row < 0 || row >= m_model->rowCount())
-        return;
-    if (QStandardItem *item = m_model->item(row, column))
-        item->setText(text);
-    else
-        m_model->setItem(row, column, new QStandardItem(text));
+    m_pendingCells.insert({row, column}, text);
+    if (!m_flushTimer->isActive())
+        m_flushTimer->start();
+}
+
+void DeviceTableController::flushPendingCells()
+{
+    for (auto it = m_pendingCells.cbegin(); it != m_pendingCells.cend(); ++it) {
+        const int row = it.key().first;
+        const int column = it.key().second;
+        if (row < 0 || row >= m_model->rowCount())
+            continue;
+        if (QStandardItem *item = m_model->item(row, column))
+            item->setText(it.value());
+        else
+            m_model->setItem(row, column, new QStandardItem(it.value()));
+    }
+    m_pendingCells.clear();
 }
 
 void DeviceTableController::startSearch()
@@ -118,6 +136,7 @@ void DeviceTableController::startSearch()
     if (m_widgets.selectButton)
         m_widgets.selectButton->setText(translated("SelectAll"));
     m_store->clear();
+    flushPendingCells();
     m_model->removeRows(0, m_model->rowCount());
     m_widgets.searchButton->setEnabled(false);
     m_search->start(QThread::InheritPriority);

@@ -7,7 +7,9 @@
 #include "device/devinfo.h"
 #include "sdk/sdk_types.h"
 
+#include <QHash>
 #include <QObject>
+#include <QTimer>
 #include <QPointer>
 
 #include <vector>
@@ -59,6 +61,7 @@ public:
 
 private:
     void mirrorCell(int row, int column, const QString &text);
+    void flushPendingCells();
     void insertModelRow(const DeviceRow &row);
     void restoreCursor();
 
@@ -69,4 +72,8 @@ private:
     CSearchDeviceThread *m_search;
     QStandardItemModel *m_model;
     bool m_selectAllState = false;
+    // Cell texts waiting for the next repaint: a batch of many devices reports far faster
+    // than anyone can read, so only the latest text of each cell reaches the model.
+    QHash<QPair<int, int>, QString> m_pendingCells;
+    QTimer *m_flushTimer;
 };

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,6 +35,10 @@ public:
         // Searches and address changes must stay on loopback whatever the caller forgot.
         if (qEnvironmentVariableIsEmpty("BREVIK_BROADCAST"))
             qputenv("BREVIK_BROADCAST", "127.255.255.255");
+        // A discovery port of this test process's own, so searches and address changes
+        // reach only its simulator even when other test runs share the machine.
+        if (qEnvironmentVariableIsEmpty("BREVIK_DISCOVERY_PORT"))
+            qputenv("BREVIK_DISCOVERY_PORT", QByteArray::number(20000 + QCoreApplication::applicationPid() % 30000));
     }
     ~DevSimFixture() { stop(); }
     DevSimFixture(const DevSimFixture &) = delete;

@@ -1,0 +1,195 @@
+// A batch upgrade of many simulated devices through the upgrade tab, against the time the
+// same bytes take over raw loopback TCP, with the GUI thread's longest stall meanwhile.
+//   bench_upgrade_batch [DEVICES=64] [MIB=8] [BURN_MS=2000]
+#include "device/csearchdevicethread.h"
+#include "device/devicestore.h"
+#include "device/devicetablecontroller.h"
+#include "sdk/devsimfixture.h"
+#include "sdk/sdk.h"
+#include "upgrade/upgradeengine.h"
+#include "upgrade/upgradewidget.h"
+#include "upgrade/ziputil.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t kChunk = 256 * 1024;
+
+// Seconds to stream `each` bytes over each of `streams` loopback connections at once.
+double rawLoopbackSeconds(int64_t each, int streams)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    ::listen(listener, streams);
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
+    std::vector<std::thread> threads;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < streams; ++i) {
+        threads.emplace_back([listener] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            std::vector<char> buf(kChunk);
+            while (::recv(fd, buf.data(), buf.size(), 0) > 0) {
+            }
+            ::close(fd);
+        });
+        threads.emplace_back([sa, each] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
+            std::vector<char> buf(kChunk, 'r');
+            for (int64_t sent = 0; sent < each;) {
+                const ssize_t n = ::send(fd, buf.data(), size_t(std::min<int64_t>(kChunk, each - sent)), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            ::close(fd);
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    ::close(listener);
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+QString makePackage(const QString &dir, int mib)
+{
+    QDir().mkpath(dir + "/src");
+    QFile desc(dir + "/src/InstallDesc");
+    desc.open(QIODevice::WriteOnly);
+    desc.write(R"({"Hardware":"HW-TEST","UpgradeCommand":[{"Command":"Burn","FileName":"romfs.img"}]})");
+    desc.close();
+    // Incompressible, like a real firmware image.
+    QFile image(dir + "/src/romfs.img");
+    image.open(QIODevice::WriteOnly);
+    std::mt19937_64 rng(42);
+    std::vector<uint64_t> block(1 << 14);
+    for (int64_t written = 0; written < int64_t(mib) << 20; written += int64_t(block.size() * 8)) {
+        for (auto &v : block)
+            v = rng();
+        image.write(reinterpret_cast<const char *>(block.data()), qint64(block.size() * 8));
+    }
+    image.close();
+    const QString path = dir + "/firmware.bin";
+    return zipDirectory(QFile::encodeName(dir + "/src"), QFile::encodeName(path)) == 0 ? path : QString();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int devices = argc > 1 ? std::atoi(argv[1]) : 64;
+    const int mib = argc > 2 ? std::atoi(argv[2]) : 8;
+    const int burnMs = argc > 3 ? std::atoi(argv[3]) : 2000;
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(msg));
+    });
+
+    QTemporaryDir tmp;
+    qputenv("BREVIK_APP_DIR", tmp.path().toLocal8Bit());
+    const QString package = makePackage(tmp.path(), mib);
+    const qint64 packageBytes = QFileInfo(package).size();
+
+    QJsonArray list;
+    for (int i = 0; i < devices; ++i) {
+        QJsonObject d = DevSimFixture::device(QStringLiteral("b%1").arg(i), QStringLiteral("127.0.%1.%2").arg(50 + i / 200).arg(1 + i % 200));
+        d["burnMs"] = burnMs;
+        list.append(d);
+    }
+    DevSimFixture sim;
+    if (!sim.start(list, 60000)) {
+        std::fprintf(stderr, "devsim: %s\n", qPrintable(sim.error()));
+        return 1;
+    }
+
+    const double raw = rawLoopbackSeconds(packageBytes, devices);
+
+    UpgradeWidget tab;
+    tab.show();
+    tab.table()->searchThread()->setWaitTime(2000);
+    QSignalSpy stopped(tab.table()->searchThread(), &CSearchDeviceThread::stop);
+    tab.on_SearchButton_clicked();
+    stopped.wait(20000);
+    QCoreApplication::processEvents();
+    QStandardItemModel *model = tab.table()->model();
+    int ticked = 0;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const bool mine = model->item(r, 1)->text().startsWith("127.0.5");
+        model->item(r, 0)->setCheckState(mine ? Qt::Checked : Qt::Unchecked);
+        ticked += mine;
+    }
+    tab.on_getLogoBinFile(package);
+
+    // The GUI thread's longest gap between two ticks of a 5 ms timer.
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer meter;
+    meter.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&meter, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, sinceTick.restart());
+    });
+
+    QElapsedTimer wall;
+    wall.start();
+    sinceTick.start();
+    meter.start(5);
+    QElapsedTimer click;
+    click.start();
+    tab.on_upgradeBtn_clicked();
+    const qint64 clickMs = click.elapsed();
+    qint64 workerDoneMs = -1;
+    QObject::connect(tab.engine(), &UpgradeEngine::workerFinished, &tab, [&] { workerDoneMs = wall.elapsed(); },
+                     Qt::QueuedConnection);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!tab.engine()->isWorkerRunning() && tab.engine()->isIdle())
+            loop.quit();
+    });
+    poll.start(20);
+    loop.exec();
+    const double batch = double(wall.nsecsElapsed()) / 1e9;
+    meter.stop();
+
+    int succeeded = 0;
+    for (int r = 0; r < model->rowCount(); ++r)
+        succeeded += model->item(r, 0)->checkState() == Qt::Checked
+                     && tab.table()->store()->cellText(r, 3) == QLatin1String("Upgrade Success");
+
+    const double budget = 2 * raw + burnMs / 1000.0;
+    std::printf("devices                    %d ticked, %d upgraded\n", ticked, succeeded);
+    std::printf("package                    %.1f MiB\n", double(packageBytes) / (1 << 20));
+    std::printf("raw loopback, same bytes   %.2f s (%d streams)\n", raw, devices);
+    std::printf("simulated burn             %.2f s\n", burnMs / 1000.0);
+    std::printf("batch wall time            %.2f s\n", batch);
+    std::printf("batch / (raw + burn)       %.2f (target <= 2x raw + burn: %.2f s, %s)\n", batch / (raw + burnMs / 1000.0),
+                budget, batch <= budget ? "met" : "missed");
+    std::printf("every device started after %lld ms\n", static_cast<long long>(workerDoneMs));
+    std::printf("upgrade button handler     %lld ms\n", static_cast<long long>(clickMs));
+    std::printf("longest GUI thread stall   %lld ms (target < 50 ms, %s)\n", static_cast<long long>(longestStall),
+                longestStall < 50 ? "met" : "missed");
+    return succeeded == ticked ? 0 : 1;
+}
