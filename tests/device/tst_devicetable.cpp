@@ -1,5 +1,6 @@
 // The tabs' device tables against simulated devices: search, order, selection, the add
 // and double-click logins with their error texts, logouts at a new search, IP repair.
+#include "common/dialogdriver.h"
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
 #include "device/devicetablecontroller.h"
@@ -30,25 +31,6 @@ QStringList column(QStandardItemModel *model, int c)
     for (int r = 0; r < model->rowCount(); ++r)
         texts << model->item(r, c)->text();
     return texts;
-}
-
-// Runs `act` on the next modal dialog of type T once it is shown.
-template <typename T>
-void onNextDialog(std::function<void(T *)> act)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *d = qobject_cast<T *>(w); d && d->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                act(d);
-                return;
-            }
-        }
-    });
-    timer->start();
 }
 
 void fillLogin(LoginDlg *dlg, const QString &ip, const QString &user, const QString &password)

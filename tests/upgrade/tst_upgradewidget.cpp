@@ -1,0 +1,112 @@
+// The upgrade tab's button: its prompts, and a batch with IP repair switched on in
+// Config.ini, as an operator would run it.
+#include "common/dialogdriver.h"
+#include "device/csearchdevicethread.h"
+#include "device/devicestore.h"
+#include "device/devicetablecontroller.h"
+#include "sdk/devsimfixture.h"
+#include "upgrade/upgradeengine.h"
+#include "upgrade/upgradewidget.h"
+#include "upgrade/ziputil.h"
+#include "widgets/messagebox.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTest>
+
+class TestUpgradeWidget : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_appDir;
+    QString m_package;
+
+    // Presses the upgrade button and returns the prompt it showed ("" when none).
+    static QString pressUpgrade(UpgradeWidget &tab)
+    {
+        QString prompt;
+        bool shown = false;
+        onNextDialog<CMessageBox>([&](CMessageBox *box) {
+            prompt = box->findChild<QLabel *>("qt_msgbox_label")->text();
+            shown = true;
+            box->findChildren<QPushButton *>().at(0)->click();
+        });
+        tab.findChild<QPushButton *>("upgradeBtn")->click();
+        if (!shown)
+            QTest::qWait(300);  // a prompt would have appeared by now
+        return prompt;
+    }
+
+    static void search(UpgradeWidget &tab)
+    {
+        tab.table()->searchThread()->setWaitTime(1200);
+        QSignalSpy stopped(tab.table()->searchThread(), &CSearchDeviceThread::stop);
+        tab.findChild<QPushButton *>("SearchButton")->click();
+        QVERIFY(stopped.wait(15000));
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("BREVIK_APP_DIR", m_appDir.path().toLocal8Bit());
+        const QString src = m_appDir.filePath("pkg");
+        QDir().mkpath(src);
+        QFile desc(src + "/InstallDesc");
+        QVERIFY(desc.open(QIODevice::WriteOnly));
+        desc.write(R"({"Hardware":"HW-TEST","UpgradeCommand":[{"Command":"Burn","FileName":"romfs.img"}]})");
+        desc.close();
+        QFile image(src + "/romfs.img");
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.write(QByteArray(300000, 'i'));
+        image.close();
+        m_package = m_appDir.filePath("fw.bin");
+        QCOMPARE(zipDirectory(QFile::encodeName(src), QFile::encodeName(m_package)), 0);
+    }
+
+    void promptsStopTheButton()
+    {
+        UpgradeWidget tab;
+        QCOMPARE(pressUpgrade(tab), QStringLiteral("Please Select a Program"));
+
+        QFile bogus(m_appDir.filePath("bogus.bin"));
+        QVERIFY(bogus.open(QIODevice::WriteOnly));
+        bogus.write("no zip here");
+        bogus.close();
+        tab.on_getLogoBinFile(bogus.fileName());
+        QCOMPARE(pressUpgrade(tab), QStringLiteral("UnZip Program Fail"));
+
+        tab.on_getLogoBinFile(m_package);
+        QCOMPARE(pressUpgrade(tab), QStringLiteral("Please Select a Device"));
+        QVERIFY(!QDir(m_appDir.filePath("Temp")).exists());  // a passed inspection leaves no scratch
+    }
+
+    void batchWithIpRepairFromConfigIni()
+    {
+        DevSimFixture sim;
+        QVERIFY2(sim.start({DevSimFixture::device("moved", "127.0.35.3")}), qPrintable(sim.error()));
+        UpgradeWidget tab;
+        search(tab);
+        QStandardItemModel *model = tab.table()->model();
+        QCOMPARE(model->rowCount(), 1);
+        model->item(0, 0)->setCheckState(Qt::Checked);
+        tab.on_getLogoBinFile(m_package);
+
+        // Read at every press: written after the tab was built, it still takes effect.
+        QSettings(m_appDir.filePath("Config.ini"), QSettings::IniFormat).setValue("UpgradeInfo/ModifyIP", 1);
+        QCOMPARE(pressUpgrade(tab), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(tab.engine()->isIdle(), 30000);
+        QTRY_COMPARE(model->item(0, 3)->text(), QStringLiteral("Upgrade Success"));
+        QCOMPARE(model->item(0, 1)->text(), QStringLiteral("127.0.35.20"));
+        QCOMPARE(sim.state("moved")["ip"].toString(), QStringLiteral("127.0.35.20"));
+        QTRY_VERIFY(tab.findChild<QPushButton *>("upgradeBtn")->isEnabled());
+        QSettings(m_appDir.filePath("Config.ini"), QSettings::IniFormat).remove("UpgradeInfo/ModifyIP");
+    }
+};
+
+QTEST_MAIN(TestUpgradeWidget)
+#include "tst_upgradewidget.moc"
