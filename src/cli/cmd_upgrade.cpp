@@ -120,6 +120,10 @@ int runUpgrade(const QStringList &args)
             std::fprintf(stderr, "brevikctl: cannot read report %s: %s\n", qPrintable(o.onlyFailed), qPrintable(error));
             return 2;
         }
+        if (failedMacs.isEmpty()) {
+            std::printf("every device of %s was upgraded; nothing to do\n", qPrintable(o.onlyFailed));
+            return 0;
+        }
     }
 
     SdkInit(0, 0);

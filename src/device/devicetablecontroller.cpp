@@ -45,10 +45,10 @@ const ColumnSet kOemColumns = {{{"NO.", 50}, {"IP Address", 100}, {"Destribe", 1
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Version"), QT_TRANSLATE_NOOP("UpgradeLogoWidget", "BuildDate"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "SelectAll"), QT_TRANSLATE_NOOP("UpgradeLogoWidget", "UnSelectAll"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Login Success"),
-    QT_TRANSLATE_NOOP("SetOEMID", "NO."), QT_TRANSLATE_NOOP("SetOEMID", "IP Address"),
-    QT_TRANSLATE_NOOP("SetOEMID", "Destribe"), QT_TRANSLATE_NOOP("SetOEMID", "Status"),
-    QT_TRANSLATE_NOOP("SetOEMID", "Mac Address"), QT_TRANSLATE_NOOP("SetOEMID", "Version"),
-    QT_TRANSLATE_NOOP("SetOEMID", "BuildDate"), QT_TRANSLATE_NOOP("SetOEMID", "CloudID"),
+    QT_TRANSLATE_NOOP("QObject", "NO."), QT_TRANSLATE_NOOP("QObject", "IP Address"),
+    QT_TRANSLATE_NOOP("QObject", "Destribe"), QT_TRANSLATE_NOOP("QObject", "Status"),
+    QT_TRANSLATE_NOOP("QObject", "Mac Address"), QT_TRANSLATE_NOOP("QObject", "Version"),
+    QT_TRANSLATE_NOOP("QObject", "BuildDate"), QT_TRANSLATE_NOOP("QObject", "CloudID"),
 };
 
 const ColumnSet &columnsOf(TabKind kind)
@@ -64,7 +64,7 @@ const ColumnSet &columnsOf(TabKind kind)
 } // namespace
 
 DeviceTableController::DeviceTableController(TabKind kind, const char *context, const Widgets &widgets,
-                                             QObject *parent)
+                                             QObject *parent, const char *headerContext)
     : QObject(parent)
     , m_kind(kind)
     , m_context(context)
@@ -81,7 +81,9 @@ DeviceTableController::DeviceTableController(TabKind kind, const char *context, 
 
     const ColumnSet &columns = columnsOf(kind);
     for (int c = 0; c < kColumnCount; ++c)
-        m_model->setHorizontalHeaderItem(c, new QStandardItem(translated(columns[c].header)));
+        m_model->setHorizontalHeaderItem(
+            c, new QStandardItem(QCoreApplication::translate(headerContext ? headerContext : m_context,
+                                                             columns[c].header)));
 
     QTableView *view = m_widgets.tableView;
     view->setModel(m_model);
@@ -106,6 +108,9 @@ QString DeviceTableController::translated(const char *text) const
 
 void DeviceTableController::setStatusColumnVisible(bool visible)
 {
+    // The header would otherwise keep the column at its style's minimum section size.
+    if (!visible)
+        m_widgets.tableView->horizontalHeader()->setMinimumSectionSize(1);
     m_widgets.tableView->setColumnWidth(3, visible ? 150 : 1);
 }
 
@@ -246,8 +251,10 @@ void DeviceTableController::reloginRow(const QModelIndex &index)
     if (dialog.exec() != QDialog::Accepted)
         return;
 
-    if (current.loginId > 0)
+    if (current.loginId > 0) {
         SdkLogout(current.loginId);
+        m_store->clearLoginId(row);
+    }
     DEV_INFO dev = current;
     dev.loginId = 0;
     const DEV_INFO &edited = dialog.record();
