@@ -33,7 +33,10 @@ public:
         QPushButton *selectButton; // none in the OEM ID tab
     };
 
-    DeviceTableController(TabKind kind, const char *context, const Widgets &widgets, QObject *parent);
+    // Texts are translated in `context`, the header texts in `headerContext` when one is
+    // given (the OEM ID tab takes its headers from the generic "QObject" context).
+    DeviceTableController(TabKind kind, const char *context, const Widgets &widgets, QObject *parent,
+                          const char *headerContext = nullptr);
 
     DeviceStore *store() const { return m_store; }
     CSearchDeviceThread *searchThread() const { return m_search; }
