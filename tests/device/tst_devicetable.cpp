@@ -61,17 +61,18 @@ class TestDeviceTable : public QObject
 {
     Q_OBJECT
 private:
-    static void search(UpgradeWidget &tab)
+    // Runs one search from the tab's button; false when it did not end in time.
+    [[nodiscard]] static bool search(UpgradeWidget &tab)
     {
         // Simulated devices answer at once; the tab's five seconds would only slow the suite.
         tab.table()->searchThread()->setWaitTime(1200);
         auto *button = tab.findChild<QPushButton *>("SearchButton");
-        button->click();
-        QVERIFY(!button->isEnabled());
         QSignalSpy stopped(tab.table()->searchThread(), &CSearchDeviceThread::stop);
-        QVERIFY(stopped.wait(15000));
-        QTRY_VERIFY(button->isEnabled());
+        button->click();
+        if (button->isEnabled() || !stopped.wait(20000))
+            return false;
         QCoreApplication::processEvents();
+        return button->isEnabled();
     }
     static QStandardItemModel *model(UpgradeWidget &tab) { return tab.table()->model(); }
 
@@ -92,7 +93,7 @@ private slots:
         QVERIFY2(sim.start({noSerial, twinA, twinB, noVersion}), qPrintable(sim.error()));
 
         UpgradeWidget tab;
-        search(tab);
+        QVERIFY(search(tab));
         QStandardItemModel *m = model(tab);
         QCOMPARE(column(m, 1), QStringList({"127.0.25.10", "127.0.25.30", "127.0.25.30", "127.0.25.9"}));
         QCOMPARE(column(m, 0), QStringList({"1", "2", "3", "4"}));
@@ -115,9 +116,9 @@ private slots:
         DevSimFixture sim;
         QVERIFY2(sim.start(devices, 60000), qPrintable(sim.error()));
         UpgradeWidget tab;
-        search(tab);
+        QVERIFY(search(tab));
         if (model(tab)->rowCount() < 256)  // a loaded machine may answer late: search once more
-            search(tab);
+            QVERIFY(search(tab));
         QCOMPARE(model(tab)->rowCount(), 256);
         QCOMPARE(tab.table()->store()->rowCount(), 256);
         // The add button opens no dialog on a full table.
@@ -133,7 +134,8 @@ private slots:
         UpgradeWidget tab;
         auto *select = tab.findChild<QPushButton *>("selectBtn");
         QCOMPARE(select->text(), QStringLiteral("Select"));
-        search(tab);
+        QVERIFY(search(tab));
+        QCOMPARE(model(tab)->rowCount(), 3);
         QCOMPARE(select->text(), QStringLiteral("SelectAll"));
         select->click();
         QCOMPARE(select->text(), QStringLiteral("UnSelectAll"));
@@ -148,7 +150,7 @@ private slots:
         QCOMPARE(select->text(), QStringLiteral("UnSelectAll"));
 
         // A new search resets the caption but not the toggle: the next click unchecks all.
-        search(tab);
+        QVERIFY(search(tab));
         QCOMPARE(select->text(), QStringLiteral("SelectAll"));
         model(tab)->item(0, 0)->setCheckState(Qt::Checked);
         select->click();
@@ -177,7 +179,8 @@ private slots:
         QVERIFY2(sim.start({userDevice("e", "127.0.29.1", {{"name", "admin"}, {"password", ""}}, code)}),
                  qPrintable(sim.error()));
         UpgradeWidget tab;
-        search(tab);
+        QVERIFY(search(tab));
+        QCOMPARE(model(tab)->rowCount(), 1);
         onNextDialog<LoginDlg>([](LoginDlg *d) { pressOk(d); });
         tab.on_tableView_doubleClicked(model(tab)->index(0, 1));
         QTRY_COMPARE(model(tab)->item(0, 3)->text(), text);
@@ -189,7 +192,8 @@ private slots:
         QVERIFY2(sim.start({userDevice("u", "127.0.30.1", {{"name", "operator"}, {"password", "pass1"}})}),
                  qPrintable(sim.error()));
         UpgradeWidget tab;
-        search(tab);
+        QVERIFY(search(tab));
+        QCOMPARE(model(tab)->rowCount(), 1);
         const QModelIndex cell = model(tab)->index(0, 1);
 
         // Cancel changes nothing.
@@ -223,7 +227,7 @@ private slots:
         tab.on_tableView_doubleClicked(QModelIndex());
 
         // A new search logs the row out before the table is emptied.
-        search(tab);
+        QVERIFY(search(tab));
         QVERIFY(sim.waitForState("u", [](const QJsonObject &s) { return s["logins"].toObject()["current"].toInt() == 0; }));
         QCOMPARE(sim.state("u")["logouts"].toInt(), 2);
     }
@@ -271,7 +275,8 @@ private slots:
         DevSimFixture sim;
         QVERIFY2(sim.start({silent}), qPrintable(sim.error()));
         UpgradeWidget tab;
-        search(tab);
+        QVERIFY(search(tab));
+        QCOMPARE(model(tab)->rowCount(), 1);
         QCOMPARE(tab.ModifyIP(0, 1), 1);
         QCoreApplication::processEvents();
         QTRY_COMPARE(model(tab)->item(0, 1)->text(), QStringLiteral("127.0.32.20"));
