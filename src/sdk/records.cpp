@@ -31,7 +31,12 @@ void fillDeviceInfo(const Json::Value &reply, SDK_DEVICE_INFO &out)
 {
     std::memset(&out, 0, sizeof out);
     copyText(out.softwareVersion, sizeof out.softwareVersion, jsonString(reply, "SoftWareVersion"));
-    parseBuildDate(jsonString(reply, "BuildDate"), out.buildYear, out.buildMonth, out.buildDay);
+    // The record is packed: its fields may sit at any address, so no reference binds to them.
+    int year = 0, month = 0, day = 0;
+    parseBuildDate(jsonString(reply, "BuildDate"), year, month, day);
+    out.buildYear = year;
+    out.buildMonth = month;
+    out.buildDay = day;
     copyText(out.loginCloudId, sizeof out.loginCloudId, jsonString(reply, "SerialNo"));
     out.deviceType = jsonInt(reply, "DeviceType");
     copyText(out.hardware, sizeof out.hardware, jsonString(reply, "HardWare"));
@@ -64,7 +69,11 @@ bool fillSearchRecord(const Json::Value &answer, SDK_SEARCH_RECORD &out)
     copyText(out.cloudSerial, sizeof out.cloudSerial, jsonString(answer, "SN"));
     out.deviceType = jsonInt(answer, "DeviceType");
     copyText(out.version, sizeof out.version, jsonString(answer, "SoftWareVersion"));
-    parseBuildDate(jsonString(answer, "BuildDate"), out.buildYear, out.buildMonth, out.buildDay);
+    int year = 0, month = 0, day = 0;
+    parseBuildDate(jsonString(answer, "BuildDate"), year, month, day);
+    out.buildYear = year;
+    out.buildMonth = month;
+    out.buildDay = day;
     return true;
 }
 

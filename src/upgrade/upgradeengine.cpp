@@ -349,7 +349,6 @@ void UpgradeEngine::endDevice(BatchRecord &rec, bool success)
 {
     if (rec.ended.exchange(true))
         return;
-    releaseActiveSlot(rec);
     emit deviceEnded(rec.dev.rowIndex, success);
 }
 
@@ -378,6 +377,7 @@ void UpgradeEngine::handleReport(BatchRecord &rec, int32_t handle, int32_t nTota
         SdkReleaseUpgrade(handle);
         channel.finished = true;
         endDevice(rec, true);
+        releaseActiveSlot(rec);
         onFinalReport(rec, true);
         rec.mayReport = false;  // last touch of the record on this path
     } else if (nSent == -2) {
@@ -389,6 +389,7 @@ void UpgradeEngine::handleReport(BatchRecord &rec, int32_t handle, int32_t nTota
         m_store.clearLoginId(r);
         channel.event.set();
         endDevice(rec, false);
+        releaseActiveSlot(rec);
         onFinalReport(rec, false);
         rec.mayReport = false;
     } else if (nSent < -2) {
@@ -401,6 +402,7 @@ void UpgradeEngine::handleReport(BatchRecord &rec, int32_t handle, int32_t nTota
         m_store.clearLoginId(r);
         channel.event.set();
         endDevice(rec, false);
+        releaseActiveSlot(rec);
         onFinalReport(rec, false);
         rec.mayReport = false;
     } else if (nTotal == -1) {

@@ -60,7 +60,8 @@ public:
     bool isWorkerRunning() const { return m_workerRunning; }
     // No worker, no device still upgrading, no progress thread left.
     bool isIdle();
-    // At most n devices between their upgrade start and their end at once; 0 = no bound.
+    // At most n devices between their upgrade start and the SDK's final report at once;
+    // 0 = no bound.
     void setParallelLimit(int n);
     int activeUpgrades() const;
 

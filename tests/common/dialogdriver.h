@@ -2,17 +2,21 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 
+// Gives up after giveUpMs when no such window shows (a test that expects none).
 template <typename T>
-void onNextDialog(std::function<void(T *)> act)
+void onNextDialog(std::function<void(T *)> act, int giveUpMs = 15000)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    QElapsedTimer age;
+    age.start();
+    QObject::connect(timer, &QTimer::timeout, [timer, act, age, giveUpMs] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (auto *d = qobject_cast<T *>(w); d && d->isVisible()) {
                 timer->stop();
@@ -20,6 +24,10 @@ void onNextDialog(std::function<void(T *)> act)
                 act(d);
                 return;
             }
+        }
+        if (age.elapsed() > giveUpMs) {
+            timer->stop();
+            timer->deleteLater();
         }
     });
     timer->start();

@@ -30,14 +30,16 @@ private:
     {
         QString prompt;
         bool shown = false;
-        onNextDialog<CMessageBox>([&](CMessageBox *box) {
-            prompt = box->findChild<QLabel *>("qt_msgbox_label")->text();
-            shown = true;
-            box->findChildren<QPushButton *>().at(0)->click();
-        });
+        onNextDialog<CMessageBox>(
+            [&](CMessageBox *box) {
+                prompt = box->findChild<QLabel *>("qt_msgbox_label")->text();
+                shown = true;
+                box->findChildren<QPushButton *>().at(0)->click();
+            },
+            1000);
         tab.findChild<QPushButton *>("upgradeBtn")->click();
         if (!shown)
-            QTest::qWait(300);  // a prompt would have appeared by now
+            QTest::qWait(1100);  // a prompt would have appeared by now
         return prompt;
     }
 

@@ -314,15 +314,17 @@ void Connection::upgrade(const Frame &request, const Json::Value &json)
     }
 
     const DeviceConfig &cfg = m_device.config();
+    // The state records the end before the client hears of it, so a client that starts the
+    // next upgrade on hearing it never sees two overlap in the state.
     if (int check = checkPackage(path, cfg); check != 0) {
-        report(check);
-        return m_device.endUpgrade(entry, received, check, "rejected");
+        m_device.endUpgrade(entry, received, check, "rejected");
+        return report(check);
     }
     const int failure = cfg.faults.upgradeResult;
     for (int percent = 0;; percent = std::min(100, percent + cfg.burnStep)) {
         if (failure != 0 && percent >= 50) {
-            report(failure);
-            return m_device.endUpgrade(entry, received, failure, "failed");
+            m_device.endUpgrade(entry, received, failure, "failed");
+            return report(failure);
         }
         report(percent);
         if (percent == 100)
@@ -330,8 +332,8 @@ void Connection::upgrade(const Frame &request, const Json::Value &json)
         if (!m_sim.sleepFor(cfg.burnMs * cfg.burnStep / 100))
             return m_device.endUpgrade(entry, received, 0, "interrupted");
     }
-    report(kProgressSuccess);
     m_device.endUpgrade(entry, received, kProgressSuccess, "success");
+    report(kProgressSuccess);
 }
 
 } // namespace
