@@ -15,6 +15,8 @@ SettingInfo info(Setting s)
     case Setting::AppLinkIos: return {"/Config.ini", "AppLink/IOS", QString()};
     case Setting::AppLinkAndroid: return {"/Config.ini", "AppLink/Android", QString()};
     case Setting::LimitVip: return {"/limit.ini", "Limit/VIP", 0};
+    case Setting::AppStorePrefix:
+        return {"/Config.ini", "AppLink/StorePrefix", QStringLiteral("https://apps.apple.com/app/")};
     }
     return {"/Config.ini", "", QVariant()};
 }

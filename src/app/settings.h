@@ -12,6 +12,9 @@ enum class Setting {
     AppLinkIos,        // Config.ini AppLink/IOS
     AppLinkAndroid,    // Config.ini AppLink/Android
     LimitVip,          // limit.ini Limit/VIP
+    // Config.ini AppLink/StorePrefix, default "https://apps.apple.com/app/": the address
+    // under which app-store pages live; the iOS link field holds the rest of the link.
+    AppStorePrefix,
 };
 
 struct SettingInfo {
