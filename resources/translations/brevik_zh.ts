@@ -129,6 +129,41 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>NO.</source>
+        <translation>序号</translation>
+    </message>
+    <message>
+        <source>IP Address</source>
+        <translation>IP地址</translation>
+    </message>
+    <message>
+        <source>Destribe</source>
+        <translation>描述</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>Mac Address</source>
+        <translation>MAC地址</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>BuildDate</source>
+        <translation>编译日期</translation>
+    </message>
+    <message>
+        <source>CloudID</source>
+        <translation>云ID</translation>
+    </message>
+</context>
+<context>
     <name>Search</name>
     <message>
         <source>Dialog</source>
@@ -173,38 +208,6 @@
 </context>
 <context>
     <name>SetOEMID</name>
-    <message>
-        <source>NO.</source>
-        <translation>序号</translation>
-    </message>
-    <message>
-        <source>IP Address</source>
-        <translation>IP地址</translation>
-    </message>
-    <message>
-        <source>Destribe</source>
-        <translation>描述</translation>
-    </message>
-    <message>
-        <source>Status</source>
-        <translation>状态</translation>
-    </message>
-    <message>
-        <source>Mac Address</source>
-        <translation>MAC地址</translation>
-    </message>
-    <message>
-        <source>Version</source>
-        <translation>版本</translation>
-    </message>
-    <message>
-        <source>BuildDate</source>
-        <translation>编译日期</translation>
-    </message>
-    <message>
-        <source>CloudID</source>
-        <translation>云ID</translation>
-    </message>
     <message>
         <source>Need Reboot</source>
         <translation>需要重启</translation>
@@ -252,6 +255,38 @@
     <message>
         <source>Unknow Error</source>
         <translation>未知错误</translation>
+    </message>
+    <message>
+        <source>OEMID:</source>
+        <translation>OEMID：</translation>
+    </message>
+    <message>
+        <source>SearchAndSet</source>
+        <translation>搜索并设置</translation>
+    </message>
+    <message>
+        <source>SetOEMID</source>
+        <translation>设置OEMID</translation>
+    </message>
+    <message>
+        <source>allowrepeat</source>
+        <translation>允许重复</translation>
+    </message>
+    <message>
+        <source>265X-&gt;264      </source>
+        <translation>265X转264      </translation>
+    </message>
+    <message>
+        <source>uploadsetedlog</source>
+        <translation>上传设置记录</translation>
+    </message>
+    <message>
+        <source>Please be careful</source>
+        <translation>请谨慎操作</translation>
+    </message>
+    <message>
+        <source>Please choose way</source>
+        <translation>请选择操作方式</translation>
     </message>
 </context>
 <context>
@@ -451,6 +486,154 @@
     <message>
         <source>Unknow error</source>
         <translation>未知错误</translation>
+    </message>
+    <message>
+        <source>Tips</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Choose a file to open</source>
+        <translation>选择要打开的文件</translation>
+    </message>
+    <message>
+        <source>Logo(*.jpg)</source>
+        <translation>Logo图片(*.jpg)</translation>
+    </message>
+    <message>
+        <source>Logo(*.gif)</source>
+        <translation>Logo图片(*.gif)</translation>
+    </message>
+    <message>
+        <source>Dialog</source>
+        <translation>对话框</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>搜索</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>选择</translation>
+    </message>
+    <message>
+        <source>Reverse</source>
+        <translation>反选</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Device Password</source>
+        <translation>设备密码</translation>
+    </message>
+    <message>
+        <source>Boot logo</source>
+        <translation>开机Logo</translation>
+    </message>
+    <message>
+        <source>Select Logo</source>
+        <translation>选择Logo</translation>
+    </message>
+    <message>
+        <source>Check Logo</source>
+        <translation>检查Logo</translation>
+    </message>
+    <message>
+        <source>Picture requirements(JPG)</source>
+        <translation>图片要求(JPG)</translation>
+    </message>
+    <message>
+        <source>a.Resolution:800*600</source>
+        <translation>a.分辨率:800*600</translation>
+    </message>
+    <message>
+        <source>b.File is no larger than 120KB without gradient JPG file</source>
+        <translation>b.文件不超过120KB，且为无渐变的JPG文件</translation>
+    </message>
+    <message>
+        <source>c.You can check the picture to confirm whether it meets the requirements</source>
+        <translation>c.可点击检查Logo确认图片是否符合要求</translation>
+    </message>
+    <message>
+        <source>d.You must select a boot logo before performing modification operations</source>
+        <translation>d.修改前必须选择开机Logo</translation>
+    </message>
+    <message>
+        <source>Steps:1.Search And Select NVR,Input Passward 2.Select Logo You Need 3.Input AppLink 4.Click Modify</source>
+        <translation>步骤:1.搜索并勾选NVR，输入密码 2.选择所需Logo 3.输入App链接 4.点击修改</translation>
+    </message>
+    <message>
+        <source>Channel background</source>
+        <translation>通道背景</translation>
+    </message>
+    <message>
+        <source>Picture requirements(GIF)</source>
+        <translation>图片要求(GIF)</translation>
+    </message>
+    <message>
+        <source>a.Recommended resolution(200*100)</source>
+        <translation>a.建议分辨率(200*100)</translation>
+    </message>
+    <message>
+        <source>b.Background color RGB (0,0,0)</source>
+        <translation>b.背景色RGB (0,0,0)</translation>
+    </message>
+    <message>
+        <source>Shutdown logo</source>
+        <translation>关机Logo</translation>
+    </message>
+    <message>
+        <source>a.Recommended resolution(800*600)</source>
+        <translation>a.建议分辨率(800*600)</translation>
+    </message>
+    <message>
+        <source>b.No gradient</source>
+        <translation>b.无渐变</translation>
+    </message>
+    <message>
+        <source>c.Use boot logo when not exist</source>
+        <translation>c.未选择时使用开机Logo</translation>
+    </message>
+    <message>
+        <source>Blind logo</source>
+        <translation>遮挡Logo</translation>
+    </message>
+    <message>
+        <source>AppDownloadLink</source>
+        <translation>App下载链接</translation>
+    </message>
+    <message>
+        <source>IOS App Link</source>
+        <translation>iOS App链接</translation>
+    </message>
+    <message>
+        <source>Android App Link</source>
+        <translation>安卓App链接</translation>
+    </message>
+    <message>
+        <source>a.If you want to modify, please enter the app link</source>
+        <translation>a.如需修改，请输入App链接</translation>
+    </message>
+    <message>
+        <source>b.Only support device version after 20200113</source>
+        <translation>b.仅支持20200113之后的设备版本</translation>
+    </message>
+    <message>
+        <source>GetLogoPrograms</source>
+        <translation>生成Logo升级包</translation>
+    </message>
+    <message>
+        <source>Modify</source>
+        <translation>修改</translation>
+    </message>
+    <message>
+        <source>App Link</source>
+        <translation>App链接</translation>
     </message>
 </context>
 <context>
