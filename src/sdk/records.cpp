@@ -27,16 +27,22 @@ bool parseBuildDate(const std::string &text, int &year, int &month, int &day)
     return true;
 }
 
+// The records are packed: their fields may sit at any address, so no reference binds to them.
+template <typename Record>
+static void putBuildDate(const std::string &text, Record &out)
+{
+    int year = 0, month = 0, day = 0;
+    parseBuildDate(text, year, month, day);
+    out.buildYear = year;
+    out.buildMonth = month;
+    out.buildDay = day;
+}
+
 void fillDeviceInfo(const Json::Value &reply, SDK_DEVICE_INFO &out)
 {
     std::memset(&out, 0, sizeof out);
     copyText(out.softwareVersion, sizeof out.softwareVersion, jsonString(reply, "SoftWareVersion"));
-    // The record is packed: its fields may sit at any address, so no reference binds to them.
-    int year = 0, month = 0, day = 0;
-    parseBuildDate(jsonString(reply, "BuildDate"), year, month, day);
-    out.buildYear = year;
-    out.buildMonth = month;
-    out.buildDay = day;
+    putBuildDate(jsonString(reply, "BuildDate"), out);
     copyText(out.loginCloudId, sizeof out.loginCloudId, jsonString(reply, "SerialNo"));
     out.deviceType = jsonInt(reply, "DeviceType");
     copyText(out.hardware, sizeof out.hardware, jsonString(reply, "HardWare"));
@@ -69,11 +75,7 @@ bool fillSearchRecord(const Json::Value &answer, SDK_SEARCH_RECORD &out)
     copyText(out.cloudSerial, sizeof out.cloudSerial, jsonString(answer, "SN"));
     out.deviceType = jsonInt(answer, "DeviceType");
     copyText(out.version, sizeof out.version, jsonString(answer, "SoftWareVersion"));
-    int year = 0, month = 0, day = 0;
-    parseBuildDate(jsonString(answer, "BuildDate"), year, month, day);
-    out.buildYear = year;
-    out.buildMonth = month;
-    out.buildDay = day;
+    putBuildDate(jsonString(answer, "BuildDate"), out);
     return true;
 }
 

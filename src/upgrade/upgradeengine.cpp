@@ -364,47 +364,43 @@ void UpgradeEngine::upgradeCallback(int32_t, int32_t lUpgradeHandle, int32_t nTo
     rec->engine->handleReport(*rec, lUpgradeHandle, nTotal, nSendSize);
 }
 
+void UpgradeEngine::finishReport(BatchRecord &rec, const QString &text, bool success,
+                                 const std::function<void()> &releaseAndWake)
+{
+    RowChannel &channel = *rec.channel;
+    channel.finished = true;
+    channel.writeStatus(m_store, kStatusColumn, text, true);
+    rec.dev.loginId = 0;
+    m_store.clearLoginId(rec.dev.rowIndex);
+    releaseAndWake();
+    endDevice(rec, success);
+    releaseActiveSlot(rec);
+    onFinalReport(rec, success);
+    rec.mayReport = false;  // last touch of the record by this report
+}
+
 void UpgradeEngine::handleReport(BatchRecord &rec, int32_t handle, int32_t nTotal, int32_t nSent)
 {
     rec.startDecided.waitFor(kStartDecidedWait);
-    const int r = rec.dev.rowIndex;
     RowChannel &channel = *rec.channel;
 
     if (nSent == -1) {
-        rec.dev.loginId = 0;
-        channel.writeStatus(m_store, kStatusColumn, translated("Upgrade Success"), true);
-        m_store.clearLoginId(r);
-        SdkReleaseUpgrade(handle);
-        channel.finished = true;
-        endDevice(rec, true);
-        releaseActiveSlot(rec);
-        onFinalReport(rec, true);
-        rec.mayReport = false;  // last touch of the record on this path
+        // Success: the handle is released here; the progress thread notices the finished flag.
+        finishReport(rec, translated("Upgrade Success"), true, [&] { SdkReleaseUpgrade(handle); });
     } else if (nSent == -2) {
-        channel.finished = true;
         qDebug() << "Upgrade Fail";
-        channel.writeStatus(m_store, kStatusColumn, translated("Upgrade Fail"), true);
-        channel.pendingHandle = handle;
-        rec.dev.loginId = 0;
-        m_store.clearLoginId(r);
-        channel.event.set();
-        endDevice(rec, false);
-        releaseActiveSlot(rec);
-        onFinalReport(rec, false);
-        rec.mayReport = false;
+        // The progress thread releases this handle after a pause.
+        finishReport(rec, translated("Upgrade Fail"), false, [&] {
+            channel.pendingHandle = handle;
+            channel.event.set();
+        });
     } else if (nSent < -2) {
-        channel.finished = true;
         const QString text = getUpgradeErrorString(nSent);
         qDebug() << text;
-        channel.writeStatus(m_store, kStatusColumn, text, true);
-        SdkReleaseUpgrade(handle);
-        rec.dev.loginId = 0;
-        m_store.clearLoginId(r);
-        channel.event.set();
-        endDevice(rec, false);
-        releaseActiveSlot(rec);
-        onFinalReport(rec, false);
-        rec.mayReport = false;
+        finishReport(rec, text, false, [&] {
+            SdkReleaseUpgrade(handle);
+            channel.event.set();
+        });
     } else if (nTotal == -1) {
         channel.writeStatus(m_store, kStatusColumn, QStringLiteral("%1 %2").arg(translated("Upgrade Progress:")).arg(nSent), false);
         channel.event.set();

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -98,6 +99,8 @@ private:
     static void upgradeCallback(int32_t lLoginID, int32_t lUpgradeHandle, int32_t nTotal, int32_t nSendSize,
                                 void *pUser);
     void handleReport(BatchRecord &rec, int32_t handle, int32_t nTotal, int32_t nSent);
+    // The actions shared by the three final reports.
+    void finishReport(BatchRecord &rec, const QString &text, bool success, const std::function<void()> &releaseAndWake);
     void runWorker(std::vector<std::shared_ptr<BatchRecord>> batch);
     void launchProgressThread(const std::shared_ptr<BatchRecord> &rec);
     bool waitForUpgradeSlot();

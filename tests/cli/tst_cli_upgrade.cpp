@@ -1,7 +1,7 @@
 // brevikctl upgrade against simulated devices: final texts, exit codes, the report, the
 // re-run of failed devices, the parallel bound, and the password kept out of every output.
 #include "sdk/devsimfixture.h"
-#include "upgrade/ziputil.h"
+#include "sdk/packagemaker.h"
 
 #include <QProcess>
 #include <QTest>
@@ -78,18 +78,9 @@ private:
 private slots:
     void initTestCase()
     {
-        const QString src = m_tmp.filePath("pkg");
-        QDir().mkpath(src);
-        QFile desc(src + "/InstallDesc");
-        QVERIFY(desc.open(QIODevice::WriteOnly));
-        desc.write(R"({"Hardware":"HW-TEST","UpgradeCommand":[{"Command":"Burn","FileName":"romfs.img"}]})");
-        desc.close();
-        QFile image(src + "/romfs.img");
-        QVERIFY(image.open(QIODevice::WriteOnly));
-        image.write(QByteArray(600000, 'r'));
-        image.close();
         m_package = m_tmp.filePath("fw.bin");
-        QCOMPARE(zipDirectory(QFile::encodeName(src), QFile::encodeName(m_package)), 0);
+        QVERIFY(packagemaker::writeZip(m_package, {{"InstallDesc", packagemaker::installDesc("HW-TEST", "romfs.img")},
+                                                   {"romfs.img", packagemaker::pseudoRandom(600000, 3)}}));
     }
 
     void mixedBatchThenRerunOfTheFailedOnes()

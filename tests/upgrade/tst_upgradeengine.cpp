@@ -7,7 +7,7 @@
 #include "sdk/devsimfixture.h"
 #include "sdk/sdk.h"
 #include "upgrade/upgradeengine.h"
-#include "upgrade/ziputil.h"
+#include "sdk/packagemaker.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -105,37 +105,14 @@ private:
         return -1;
     }
 
-    QString makePackage(const QString &name, const QByteArray &installDesc, int imageBytes)
-    {
-        const QString dir = m_tmp.filePath(name + "-src");
-        QDir().mkpath(dir);
-        QFile desc(dir + "/InstallDesc");
-        desc.open(QIODevice::WriteOnly);
-        desc.write(installDesc);
-        desc.close();
-        QFile image(dir + "/romfs.img");
-        image.open(QIODevice::WriteOnly);
-        QByteArray block(4096, '\0');
-        for (int i = 0; i < imageBytes; i += block.size()) {
-            for (int j = 0; j < block.size(); ++j)
-                block[j] = char((i / 7 + j * 31) & 0xFF);
-            image.write(block.left(std::min<int>(block.size(), imageBytes - i)));
-        }
-        image.close();
-        const QString path = m_tmp.filePath(name + ".bin");
-        if (zipDirectory(QFile::encodeName(dir), QFile::encodeName(path)) != 0)
-            return QString();
-        return path;
-    }
-
 private slots:
     void initTestCase()
     {
         SdkInit(0, 0);
         SdkSetConnectTimeout(2000, 1);
-        m_package = makePackage("firmware",
-                                R"({"Hardware":"HW-TEST","UpgradeCommand":[{"Command":"Burn","FileName":"romfs.img"}]})",
-                                3 * 1024 * 1024 + 123);
+        m_package = m_tmp.filePath("firmware.bin");
+        QVERIFY(packagemaker::writeZip(m_package, {{"InstallDesc", packagemaker::installDesc("HW-TEST", "romfs.img")},
+                                                   {"romfs.img", packagemaker::pseudoRandom(3 * 1024 * 1024 + 123, 9)}}));
         QVERIFY(!m_package.isEmpty());
     }
     void cleanupTestCase() { SdkCleanup(); }

@@ -7,7 +7,7 @@
 #include "sdk/devsimfixture.h"
 #include "upgrade/upgradeengine.h"
 #include "upgrade/upgradewidget.h"
-#include "upgrade/ziputil.h"
+#include "sdk/packagemaker.h"
 #include "widgets/messagebox.h"
 
 #include <QLabel>
@@ -56,18 +56,9 @@ private slots:
     void initTestCase()
     {
         qputenv("BREVIK_APP_DIR", m_appDir.path().toLocal8Bit());
-        const QString src = m_appDir.filePath("pkg");
-        QDir().mkpath(src);
-        QFile desc(src + "/InstallDesc");
-        QVERIFY(desc.open(QIODevice::WriteOnly));
-        desc.write(R"({"Hardware":"HW-TEST","UpgradeCommand":[{"Command":"Burn","FileName":"romfs.img"}]})");
-        desc.close();
-        QFile image(src + "/romfs.img");
-        QVERIFY(image.open(QIODevice::WriteOnly));
-        image.write(QByteArray(300000, 'i'));
-        image.close();
         m_package = m_appDir.filePath("fw.bin");
-        QCOMPARE(zipDirectory(QFile::encodeName(src), QFile::encodeName(m_package)), 0);
+        QVERIFY(packagemaker::writeZip(m_package, {{"InstallDesc", packagemaker::installDesc("HW-TEST", "romfs.img")},
+                                                   {"romfs.img", packagemaker::pseudoRandom(300000, 5)}}));
     }
 
     void promptsStopTheButton()
