@@ -1,5 +1,6 @@
 // One 8 MiB upgrade file sent to 32 simulated devices at once, against raw loopback TCP
 // throughput measured in the same run.
+#include "common/rawloopback.h"
 #include "sdk/devsimfixture.h"
 #include "sdk/packagemaker.h"
 #include "sdk/sdk.h"
@@ -46,43 +47,8 @@ double cpuSeconds()
 // Streams `total` bytes over `streams` loopback connections; MB/s.
 double rawLoopback(int64_t total, int streams)
 {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    ::listen(listener, streams);
-    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
     const int64_t each = total / streams;
-    std::vector<std::thread> threads;
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < streams; ++i) {
-        threads.emplace_back([&] { // receiver
-            int fd = ::accept(listener, nullptr, nullptr);
-            std::vector<char> buf(kChunk);
-            while (::recv(fd, buf.data(), buf.size(), 0) > 0) {
-            }
-            ::close(fd);
-        });
-        threads.emplace_back([&, sa] { // sender
-            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            ::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
-            std::vector<char> buf(kChunk, 'r');
-            for (int64_t sent = 0; sent < each;) {
-                ssize_t n = ::send(fd, buf.data(), size_t(std::min<int64_t>(kChunk, each - sent)), MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += n;
-            }
-            ::close(fd);
-        });
-    }
-    for (auto &th : threads)
-        th.join();
-    ::close(listener);
-    return double(each * streams) / (1 << 20) / (double(t.nsecsElapsed()) / 1e9);
+    return double(each * streams) / (1 << 20) / rawLoopbackSeconds(each, streams);
 }
 
 struct Upload {

@@ -1,6 +1,7 @@
 // A batch upgrade of many simulated devices through the upgrade tab, against the time the
 // same bytes take over raw loopback TCP, with the GUI thread's longest stall meanwhile.
 //   bench_upgrade_batch [DEVICES=64] [MIB=8] [BURN_MS=2000]
+#include "common/rawloopback.h"
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
 #include "device/devicetablecontroller.h"
@@ -28,49 +29,6 @@
 #include <vector>
 
 namespace {
-
-constexpr size_t kChunk = 256 * 1024;
-
-// Seconds to stream `each` bytes over each of `streams` loopback connections at once.
-double rawLoopbackSeconds(int64_t each, int streams)
-{
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    ::listen(listener, streams);
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
-    std::vector<std::thread> threads;
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < streams; ++i) {
-        threads.emplace_back([listener] {
-            const int fd = ::accept(listener, nullptr, nullptr);
-            std::vector<char> buf(kChunk);
-            while (::recv(fd, buf.data(), buf.size(), 0) > 0) {
-            }
-            ::close(fd);
-        });
-        threads.emplace_back([sa, each] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            ::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
-            std::vector<char> buf(kChunk, 'r');
-            for (int64_t sent = 0; sent < each;) {
-                const ssize_t n = ::send(fd, buf.data(), size_t(std::min<int64_t>(kChunk, each - sent)), MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                sent += n;
-            }
-            ::close(fd);
-        });
-    }
-    for (auto &th : threads)
-        th.join();
-    ::close(listener);
-    return double(t.nsecsElapsed()) / 1e9;
-}
 
 QString makePackage(const QString &dir, int mib)
 {
