@@ -85,8 +85,22 @@ int main(int argc, char **argv)
 
     const double raw = rawLoopbackSeconds(packageBytes, devices);
 
+
     UpgradeWidget tab;
     tab.show();
+
+    // What one device's login costs on its own, for reading the start-up figure below.
+    QElapsedTimer loginClock;
+    loginClock.start();
+    for (int i = 0; i < devices; ++i) {
+        SDK_DEVICE_INFO info;
+        int32_t error = 0;
+        const QByteArray ip = QStringLiteral("127.0.%1.%2").arg(50 + i / 200).arg(1 + i % 200).toLatin1();
+        const int32_t handle = SdkLogin(ip.constData(), 34567, "admin", "", &info, 1, &error);
+        if (handle > 0)
+            SdkLogout(handle);
+    }
+    const double loginMs = double(loginClock.nsecsElapsed()) / 1e6 / devices;
     tab.table()->searchThread()->setWaitTime(2000);
     QSignalSpy stopped(tab.table()->searchThread(), &CSearchDeviceThread::stop);
     tab.on_SearchButton_clicked();
@@ -145,6 +159,7 @@ int main(int argc, char **argv)
     std::printf("batch wall time            %.2f s\n", batch);
     std::printf("batch / (raw + burn)       %.2f (target <= 2x raw + burn: %.2f s, %s)\n", batch / (raw + burnMs / 1000.0),
                 budget, batch <= budget ? "met" : "missed");
+    std::printf("login + logout, one device %.2f ms\n", loginMs);
     std::printf("every device started after %lld ms\n", static_cast<long long>(workerDoneMs));
     std::printf("upgrade button handler     %lld ms\n", static_cast<long long>(clickMs));
     std::printf("longest GUI thread stall   %lld ms (target < 50 ms, %s)\n", static_cast<long long>(longestStall),
