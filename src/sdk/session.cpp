@@ -97,41 +97,22 @@ SessionRegistry &SessionRegistry::instance()
 
 int32_t SessionRegistry::add(std::shared_ptr<Session> session)
 {
-    std::lock_guard g(m_mutex);
-    while (m_sessions.count(m_next) || m_next <= 0)
-        m_next = m_next <= 0 ? 1 : m_next + 1;
-    int32_t h = m_next;
-    m_next = h == INT32_MAX ? 1 : h + 1;
-    m_sessions.emplace(h, std::move(session));
-    return h;
+    return m_sessions.add(std::move(session));
 }
 
 std::shared_ptr<Session> SessionRegistry::find(int32_t handle)
 {
-    std::lock_guard g(m_mutex);
-    auto it = m_sessions.find(handle);
-    return it == m_sessions.end() ? nullptr : it->second;
+    return m_sessions.find(handle);
 }
 
 std::shared_ptr<Session> SessionRegistry::take(int32_t handle)
 {
-    std::lock_guard g(m_mutex);
-    auto it = m_sessions.find(handle);
-    if (it == m_sessions.end())
-        return nullptr;
-    auto s = std::move(it->second);
-    m_sessions.erase(it);
-    return s;
+    return m_sessions.take(handle);
 }
 
 void SessionRegistry::abortAll()
 {
-    std::map<int32_t, std::shared_ptr<Session>> all;
-    {
-        std::lock_guard g(m_mutex);
-        all.swap(m_sessions);
-    }
-    for (auto &[h, s] : all)
+    for (auto &[h, s] : m_sessions.takeAll())
         s->abort();
 }
 

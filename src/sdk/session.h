@@ -1,6 +1,7 @@
 // One login on one device: a TCP connection that carries request/reply exchanges.
 #pragma once
 
+#include "sdk/handletable.h"
 #include "sdk/netio.h"
 #include "sdk/protocol.h"
 
@@ -66,9 +67,7 @@ public:
     void abortAll();
 
 private:
-    std::mutex m_mutex;
-    std::map<int32_t, std::shared_ptr<Session>> m_sessions;
-    int32_t m_next = 1;
+    HandleTable<Session> m_sessions;
 };
 
 } // namespace brevik::sdk

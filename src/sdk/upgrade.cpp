@@ -235,35 +235,17 @@ UpgradeRegistry &UpgradeRegistry::instance()
 
 int32_t UpgradeRegistry::add(std::shared_ptr<UpgradeJob> job)
 {
-    std::lock_guard g(m_mutex);
-    while (m_jobs.count(m_next) || m_next <= 0)
-        m_next = m_next <= 0 ? 1 : m_next + 1;
-    int32_t h = m_next;
-    m_next = h == INT32_MAX ? 1 : h + 1;
-    job->setHandle(h);
-    m_jobs.emplace(h, std::move(job));
-    return h;
+    return m_jobs.add(std::move(job), [](UpgradeJob &j, int32_t h) { j.setHandle(h); });
 }
 
 std::shared_ptr<UpgradeJob> UpgradeRegistry::take(int32_t handle)
 {
-    std::lock_guard g(m_mutex);
-    auto it = m_jobs.find(handle);
-    if (it == m_jobs.end())
-        return nullptr;
-    auto job = std::move(it->second);
-    m_jobs.erase(it);
-    return job;
+    return m_jobs.take(handle);
 }
 
 void UpgradeRegistry::cancelAllAndWait()
 {
-    std::map<int32_t, std::shared_ptr<UpgradeJob>> jobs;
-    {
-        std::lock_guard g(m_mutex);
-        jobs.swap(m_jobs);
-    }
-    for (auto &[h, job] : jobs)
+    for (auto &[h, job] : m_jobs.takeAll())
         job->cancel();
     const int self = t_callbackJob ? 1 : 0;
     std::unique_lock l(m_mutex);

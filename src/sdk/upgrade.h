@@ -1,6 +1,7 @@
 // Firmware uploads: one worker thread and one connection per upgrade handle.
 #pragma once
 
+#include "sdk/handletable.h"
 #include "sdk/sdk.h"
 
 #include <condition_variable>
@@ -26,8 +27,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_idle;
-    std::map<int32_t, std::shared_ptr<UpgradeJob>> m_jobs;
-    int32_t m_next = 1;
+    HandleTable<UpgradeJob> m_jobs;
     int m_workers = 0;
 };
 
