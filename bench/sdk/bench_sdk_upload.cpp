@@ -6,6 +6,7 @@
 #include "sdk/sdk.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -75,11 +76,18 @@ void callback(int32_t, int32_t, int32_t total, int32_t value, void *)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The simulator rewrites its state files on every upload start; on a disk file system each
+    // rename waits for a flush, which would be measured as transport time.
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        qputenv("TMPDIR", "/dev/shm");
     QJsonArray devices;
     for (int i = 0; i < kDevices; ++i) {
         QJsonObject d = DevSimFixture::device(QString("up%1").arg(i), QString("127.2.0.%1").arg(i + 1));
         d["hardware"] = "HW-BENCH";
         d["burnMs"] = 200;
+        // The figure is the transport's: the simulated devices count the bytes but do not
+        // write them to disk (the tests check stored files byte for byte).
+        d["keepUploads"] = false;
         devices.append(d);
     }
     DevSimFixture sim;

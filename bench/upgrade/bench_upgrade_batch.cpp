@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -58,6 +59,10 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The simulator rewrites its state files on every upload start; on a disk file system each
+    // rename waits for a flush, which would be measured as transport time.
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        qputenv("TMPDIR", "/dev/shm");
     const int devices = argc > 1 ? std::atoi(argv[1]) : 64;
     const int mib = argc > 2 ? std::atoi(argv[2]) : 8;
     const int burnMs = argc > 3 ? std::atoi(argv[3]) : 2000;
@@ -75,6 +80,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < devices; ++i) {
         QJsonObject d = DevSimFixture::device(QStringLiteral("b%1").arg(i), QStringLiteral("127.0.%1.%2").arg(50 + i / 200).arg(1 + i % 200));
         d["burnMs"] = burnMs;
+        // The simulated devices count the bytes without storing 64 copies on disk.
+        d["keepUploads"] = false;
         list.append(d);
     }
     DevSimFixture sim;

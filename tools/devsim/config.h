@@ -55,6 +55,9 @@ struct DeviceConfig {
     int burnMs = 1000;               // device-side burn from 0 to 100 %
     int burnStep = 10;               // percent per progress report
     int rebootMs = 0;                // unreachable for this long after a reboot
+    // false: uploads are received and counted but not stored, and accepted unchecked; for
+    // benchmarks that measure the transport rather than the simulator's disk.
+    bool keepUploads = true;
     FaultConfig faults;
 };
 

@@ -259,6 +259,7 @@ int Connection::receiveFile(int64_t size, const std::string &path, int64_t &rece
     if (!out.valid() || m_conn.buffered() != 0)
         return -4; // the client sent data before it was asked to
     FileSink sink(out.get());
+    const bool storeUploads = m_device.config().keepUploads;
     bool fileFailed = false;
     const int sock = m_conn.fd();
     while (received < size) {
@@ -269,9 +270,9 @@ int Connection::receiveFile(int64_t size, const std::string &path, int64_t &rece
         if (r == IoResult::Ok && decodeHeader(raw, h) != HeaderStatus::Ok)
             r = IoResult::Protocol;
         if (r == IoResult::Ok) {
-            const int64_t keep = h.messageId == kMsgUpgradeData ? std::min<int64_t>(h.bodyLength, size - received) : 0;
-            r = sink.take(sock, h.bodyLength, keep, deadline, fileFailed);
-            received += keep;
+            const int64_t data = h.messageId == kMsgUpgradeData ? std::min<int64_t>(h.bodyLength, size - received) : 0;
+            r = sink.take(sock, h.bodyLength, storeUploads ? data : 0, deadline, fileFailed);
+            received += data;
         }
         if (r != IoResult::Ok)
             return r == IoResult::Timeout ? -1 : -2;
@@ -316,7 +317,7 @@ void Connection::upgrade(const Frame &request, const Json::Value &json)
     const DeviceConfig &cfg = m_device.config();
     // The state records the end before the client hears of it, so a client that starts the
     // next upgrade on hearing it never sees two overlap in the state.
-    if (int check = checkPackage(path, cfg); check != 0) {
+    if (int check = cfg.keepUploads ? checkPackage(path, cfg) : 0; check != 0) {
         m_device.endUpgrade(entry, received, check, "rejected");
         return report(check);
     }
