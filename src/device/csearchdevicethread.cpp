@@ -7,15 +7,11 @@
 
 #include <vector>
 
-void registerSearchRecordType()
-{
-    qRegisterMetaType<SDK_SEARCH_RECORD>("SDK_SEARCH_RECORD");
-}
-
 CSearchDeviceThread::CSearchDeviceThread(QObject *parent)
     : QThread(parent)
 {
-    registerSearchRecordType();
+    // Under its own name, so the record crosses threads in queued signals.
+    qRegisterMetaType<SDK_SEARCH_RECORD>("SDK_SEARCH_RECORD");
 }
 
 CSearchDeviceThread::~CSearchDeviceThread()

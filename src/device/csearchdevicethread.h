@@ -7,9 +7,6 @@
 
 Q_DECLARE_METATYPE(SDK_SEARCH_RECORD)
 
-// Registers the record type under its own name so it crosses threads in queued signals.
-void registerSearchRecordType();
-
 // One LAN search per start(): answers de-duplicated by MAC, ordered by IP text, each
 // delivered as a copy through deviceSearch(), then stop().
 class CSearchDeviceThread : public QThread
@@ -20,7 +17,6 @@ public:
     ~CSearchDeviceThread() override;
 
     void setWaitTime(int milliseconds) { searchWaitMs = milliseconds; }
-    int waitTime() const { return searchWaitMs; }
 
 signals:
     void deviceSearch(SDK_SEARCH_RECORD record);

@@ -21,19 +21,15 @@ int DeviceStore::rowCount() const
 
 int DeviceStore::appendRow(const DEV_INFO &record, const RowTexts &cells)
 {
-    int row;
-    {
-        std::lock_guard lock(m_tableMutex);
-        if (int(m_rows.size()) >= kMaxDeviceRows)
-            return -1;
-        row = int(m_rows.size());
-        auto r = std::make_unique<Row>();
-        r->record = record;
-        r->record.rowIndex = row;
-        r->cells = cells;
-        m_rows.push_back(std::move(r));
-    }
-    emit rowAppended(row);
+    std::lock_guard lock(m_tableMutex);
+    if (int(m_rows.size()) >= kMaxDeviceRows)
+        return -1;
+    const int row = int(m_rows.size());
+    auto r = std::make_unique<Row>();
+    r->record = record;
+    r->record.rowIndex = row;
+    r->cells = cells;
+    m_rows.push_back(std::move(r));
     return row;
 }
 

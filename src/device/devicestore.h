@@ -41,7 +41,6 @@ public:
 
 signals:
     void cellTextChanged(int row, int column, const QString &text);
-    void rowAppended(int row);
     void cleared();
 
 private:

@@ -41,7 +41,6 @@ public:
     DeviceStore *store() const { return m_store; }
     CSearchDeviceThread *searchThread() const { return m_search; }
     QStandardItemModel *model() const { return m_model; }
-    TabKind kind() const { return m_kind; }
 
     // Narrows the OEM ID tab's status column to one pixel unless the VIP option is on.
     void setStatusColumnVisible(bool visible);

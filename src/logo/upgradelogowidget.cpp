@@ -143,7 +143,6 @@ UpgradeLogoWidget::UpgradeLogoWidget(QWidget *parent)
 
     m_table = new DeviceTableController(TabKind::Logo, kContext, {this, tableView, SearchButton, selectBtn}, this);
     CSearchDeviceThread *search = m_table->searchThread();
-    registerSearchRecordType();
     connect(search, &CSearchDeviceThread::deviceSearch, this, &UpgradeLogoWidget::fillDeviceTable);
     connect(search, &CSearchDeviceThread::stop, this, &UpgradeLogoWidget::stopSearch);
     connect(selectBtn, &QPushButton::clicked, this, &UpgradeLogoWidget::SelectDevice);

@@ -43,7 +43,6 @@ SetOEMID::SetOEMID(QWidget *parent)
     m_table = new DeviceTableController(TabKind::Oem, kContext, {this, tableView, searchbtn, nullptr}, this,
                                         "QObject");
     CSearchDeviceThread *search = m_table->searchThread();
-    registerSearchRecordType();
     connect(search, &CSearchDeviceThread::deviceSearch, this, &SetOEMID::fillDeviceTable);
     connect(search, &CSearchDeviceThread::stop, this, &SetOEMID::stopSearch);
 

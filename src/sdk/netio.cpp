@@ -1,5 +1,7 @@
 #include "sdk/netio.h"
 
+#include "sdk/sdk.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -176,6 +178,20 @@ IoResult FrameConnection::read(Frame &out, const Deadline &deadline)
         IoResult w = waitFor(m_fd.get(), POLLIN, deadline);
         if (w != IoResult::Ok)
             return w;
+    }
+}
+
+int32_t sdkCodeOf(IoResult r)
+{
+    switch (r) {
+    case IoResult::Ok:
+        return SDK_OK;
+    case IoResult::Timeout:
+        return SDK_ERR_TIMEOUT;
+    case IoResult::Protocol:
+        return SDK_ERR_PROTOCOL;
+    default:
+        return SDK_ERR_NETWORK;
     }
 }
 

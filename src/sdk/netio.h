@@ -47,6 +47,9 @@ private:
 
 enum class IoResult { Ok, Timeout, Closed, Refused, Error, Protocol };
 
+// The library's error code for a failed transfer (SDK_OK for Ok).
+int32_t sdkCodeOf(IoResult r);
+
 // IPv4 dotted text to network-order address; false when it is not one.
 bool parseIpv4(const char *text, uint32_t &networkOrder);
 std::string ipv4Text(uint32_t networkOrder);

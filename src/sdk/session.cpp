@@ -6,31 +6,17 @@
 
 namespace brevik::sdk {
 
-static int32_t ioError(IoResult r)
-{
-    switch (r) {
-    case IoResult::Ok:
-        return SDK_OK;
-    case IoResult::Timeout:
-        return SDK_ERR_TIMEOUT;
-    case IoResult::Protocol:
-        return SDK_ERR_PROTOCOL;
-    default:
-        return SDK_ERR_NETWORK;
-    }
-}
-
 int32_t exchange(FrameConnection &conn, uint32_t session, uint32_t sequence, uint16_t messageId,
                  std::string_view body, const Deadline &deadline, Reply &reply)
 {
     IoResult r = conn.send(messageId, session, sequence, body, deadline);
     if (r != IoResult::Ok)
-        return ioError(r);
+        return sdkCodeOf(r);
     for (;;) {
         Frame f;
         r = conn.read(f, deadline);
         if (r != IoResult::Ok)
-            return ioError(r);
+            return sdkCodeOf(r);
         if (f.header.sequence != sequence || f.header.messageId != replyId(messageId))
             continue; // a late reply to an earlier, timed-out request
         auto parsed = parseBody(f.body);

@@ -145,18 +145,6 @@ IoResult UpgradeJob::sendChunk(int64_t offset, int64_t length, int32_t &localErr
     return IoResult::Ok;
 }
 
-static int32_t resultOf(IoResult r)
-{
-    switch (r) {
-    case IoResult::Timeout:
-        return SDK_ERR_TIMEOUT;
-    case IoResult::Protocol:
-        return SDK_ERR_PROTOCOL;
-    default:
-        return SDK_ERR_NETWORK;
-    }
-}
-
 // Device-side phase: percentages until the device names the outcome.
 void UpgradeJob::readDeviceResult()
 {
@@ -166,7 +154,7 @@ void UpgradeJob::readDeviceResult()
         if (m_cancelled)
             return;
         if (r != IoResult::Ok)
-            return finish(resultOf(r));
+            return finish(sdkCodeOf(r));
         if (f.header.messageId != kMsgUpgradeProgress)
             continue;
         auto v = parseProgressBody(f.body);
@@ -215,7 +203,7 @@ void UpgradeJob::run()
                         finish(*v);
                 }
             }
-            finish(resultOf(r));
+            finish(sdkCodeOf(r));
             break;
         }
         sent += chunk;

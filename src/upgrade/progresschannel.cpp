@@ -1,6 +1,7 @@
 #include "upgrade/progresschannel.h"
 
 #include "device/devicestore.h"
+#include "sdk/frame.h"
 #include "sdk/sdk.h"
 
 #include <QCoreApplication>
@@ -35,12 +36,15 @@ namespace {
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Fail"),
 };
 
-constexpr uint8_t kFrameHead = 0xFF;
-constexpr uint8_t kUnfilled = 0xFE;
-constexpr int kHeaderSize = 20;
-constexpr uint16_t kProgressMessageId = 1524;
-constexpr int kDeviceSuccess = 515;
-constexpr int kDeviceFailure = 514;
+using brevik::sdk::kFrameHead;
+using brevik::sdk::kMsgUpgradeProgress;
+using brevik::sdk::kOffsetBodyLength;
+using brevik::sdk::kOffsetMessageId;
+using brevik::sdk::kProgressFailure;
+using brevik::sdk::kProgressPort;
+using brevik::sdk::kProgressSuccess;
+constexpr int kHeaderSize = int(brevik::sdk::kFrameHeaderSize);
+constexpr uint8_t kUnfilled = 0xFE;  // what the receive buffer is filled with beforehand
 
 constexpr int kPollLimitMs = 10000;
 // The poll is cut into slices so the owner's abort and the finished flag are seen quickly.
@@ -129,22 +133,22 @@ ProgressScan scanProgressBuffer(const uint8_t *buffer, int received)
             ++p;
             continue;
         }
-        const uint16_t id = readU16(buffer + p + 14);
-        const int32_t bodyLength = readI32(buffer + p + 16);
+        const uint16_t id = readU16(buffer + p + kOffsetMessageId);
+        const int32_t bodyLength = readI32(buffer + p + kOffsetBodyLength);
         const bool sane = bodyLength >= 0 && bodyLength <= received - p - kHeaderSize;
         if (!sane) {
             ++p;
             continue;
         }
-        if (id == kProgressMessageId) {
+        if (id == kMsgUpgradeProgress) {
             const std::string body(reinterpret_cast<const char *>(buffer + p + kHeaderSize), size_t(bodyLength));
             const int v = parseUpgradeProcess(body.c_str());
             if (v >= 0 && v <= 100) {
                 scan.percents.push_back(v);
-            } else if (v == kDeviceSuccess) {
+            } else if (v == kProgressSuccess) {
                 scan.result = 1;
                 break;
-            } else if (v == kDeviceFailure) {
+            } else if (v == kProgressFailure) {
                 scan.result = -1;
                 break;
             }

@@ -14,7 +14,6 @@
 
 class DeviceStore;
 
-constexpr uint16_t kProgressPort = 34560;
 constexpr int kProgressReceiveSize = 2048;
 
 // "Ret" of a body {"Name":"OPSystemUpgrade","Type":"UpgradeProcess","Ret":n}; -1 for any

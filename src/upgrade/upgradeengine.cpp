@@ -158,16 +158,11 @@ bool UpgradeEngine::startBatch(const std::vector<DEV_INFO> &records, const Upgra
 
     m_job = job;
     std::vector<std::shared_ptr<BatchRecord>> batch;
-    {
-        std::lock_guard lock(m_pendingMutex);
-        m_pendingDevices.clear();
-        for (const DEV_INFO &d : records) {
-            auto rec = std::make_shared<BatchRecord>();
-            rec->dev = d;
-            rec->engine = this;
-            m_pendingDevices.push_back(rec);
-            batch.push_back(rec);
-        }
+    for (const DEV_INFO &d : records) {
+        auto rec = std::make_shared<BatchRecord>();
+        rec->dev = d;
+        rec->engine = this;
+        batch.push_back(rec);
     }
     {
         std::lock_guard lock(m_recordsMutex);
@@ -180,28 +175,17 @@ bool UpgradeEngine::startBatch(const std::vector<DEV_INFO> &records, const Upgra
 
 void UpgradeEngine::runWorker(std::vector<std::shared_ptr<BatchRecord>> batch)
 {
-    const size_t n = batch.size();
-    batch.clear();
-    for (size_t i = 0; i < n && !m_stopping; ++i) {
-        std::shared_ptr<BatchRecord> rec;
-        {
-            std::lock_guard lock(m_pendingMutex);
-            if (m_pendingDevices.empty())
-                break;
-            rec = m_pendingDevices.front();
-            m_pendingDevices.pop_front();
-        }
+    for (const auto &rec : batch) {
+        if (m_stopping)
+            break;
         startDevice(*rec);
         if (!rec->mayReport)
             endDevice(*rec, false);
         rec->startDecided.set();
     }
+    batch.clear();
     {
         // Devices the worker never reached (the engine is going away) end here.
-        std::lock_guard lock(m_pendingMutex);
-        m_pendingDevices.clear();
-    }
-    {
         std::lock_guard lock(m_recordsMutex);
         for (auto &r : m_records)
             if (!r->mayReport && !r->ended)

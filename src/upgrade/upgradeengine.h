@@ -15,7 +15,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,8 +68,6 @@ public:
     int ImportDevConfig(int32_t lLoginID, int nIndex);
     QString getUpgradeErrorString(int code) const;
 
-    DeviceStore &store() const { return m_store; }
-    const char *context() const { return m_context; }
     QString translated(const char *text) const;
 
 signals:
@@ -92,8 +89,6 @@ protected:
     bool startUpgrade(BatchRecord &rec, const QString &file);
     void endDevice(BatchRecord &rec, bool success);
     void setStatus(int row, const QString &text);
-    const UpgradeJob &job() const { return m_job; }
-    bool stopping() const { return m_stopping; }
 
 private:
     static void upgradeCallback(int32_t lLoginID, int32_t lUpgradeHandle, int32_t nTotal, int32_t nSendSize,
@@ -115,9 +110,6 @@ private:
     std::thread m_worker;
     std::atomic<bool> m_workerRunning{false};
     std::atomic<bool> m_stopping{false};
-
-    std::mutex m_pendingMutex;
-    std::deque<std::shared_ptr<BatchRecord>> m_pendingDevices;
 
     // Every batch record that may still be used by a thread or the SDK.
     std::mutex m_recordsMutex;

@@ -58,7 +58,6 @@ UpgradeWidget::UpgradeWidget(QWidget *parent)
     m_engine = std::make_unique<UpgradeEngine>(*m_table->store(), kContext, upgradeTabIpRepair());
 
     CSearchDeviceThread *search = m_table->searchThread();
-    registerSearchRecordType();
     connect(search, &CSearchDeviceThread::deviceSearch, this, &UpgradeWidget::fillDeviceTable);
     connect(search, &CSearchDeviceThread::stop, this, &UpgradeWidget::stopSearch);
     connect(selectBtn, &QPushButton::clicked, this, &UpgradeWidget::SelectDevice);

@@ -161,21 +161,7 @@ private slots:
                                   m_tmp.path(), kSecret);
         QCOMPARE(run.exitCode, 0);
 
-        std::vector<std::pair<double, int>> edges;
-        for (int i = 1; i <= 5; ++i) {
-            const QString name = QStringLiteral("p%1").arg(i);
-            QVERIFY(sim.waitForState(name, [](const QJsonObject &s) {
-                return s["upgrades"].toArray().size() == 1 && s["upgrades"].toArray()[0].toObject()["end"].toDouble() > 0;
-            }));
-            const QJsonObject u = sim.state(name)["upgrades"].toArray()[0].toObject();
-            edges.push_back({u["start"].toDouble(), +1});
-            edges.push_back({u["end"].toDouble(), -1});
-        }
-        std::sort(edges.begin(), edges.end());
-        int running = 0, peak = 0;
-        for (const auto &e : edges)
-            peak = std::max(peak, running += e.second);
-        QCOMPARE(peak, 2);
+        QCOMPARE(sim.mostUpgradesAtOnce({"p1", "p2", "p3", "p4", "p5"}), 2);
     }
 
     void badArguments_data()

@@ -22,7 +22,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #ifndef DEVSIM_PATH
 #define DEVSIM_PATH BREVIK_BIN_DIR "/devsim"
@@ -142,6 +144,29 @@ public:
                 return false;
             QThread::msleep(20);
         }
+    }
+
+    // The most upgrades the named devices were running at the same moment, by their own
+    // records; each must have finished exactly one upgrade with `status`. -1 when one has not.
+    int mostUpgradesAtOnce(const QStringList &names, const QString &status = "success") const
+    {
+        std::vector<std::pair<double, int>> edges;
+        for (const QString &name : names) {
+            const bool done = waitForState(name, [](const QJsonObject &s) {
+                const QJsonArray u = s["upgrades"].toArray();
+                return u.size() == 1 && u[0].toObject()["end"].toDouble() > 0;
+            });
+            const QJsonObject u = state(name)["upgrades"].toArray()[0].toObject();
+            if (!done || u["status"].toString() != status)
+                return -1;
+            edges.push_back({u["start"].toDouble(), +1});
+            edges.push_back({u["end"].toDouble(), -1});  // an end sorts before a start at the same ms
+        }
+        std::sort(edges.begin(), edges.end());
+        int running = 0, most = 0;
+        for (const auto &e : edges)
+            most = std::max(most, running += e.second);
+        return most;
     }
 
 private:

@@ -265,22 +265,7 @@ private slots:
         QVERIFY(most <= 2);
 
         // The devices' own records agree: never more than two upgrades overlap.
-        std::vector<std::pair<double, int>> edges;
-        for (int i = 1; i <= 5; ++i) {
-            QVERIFY(sim.waitForState(QStringLiteral("p%1").arg(i), [](const QJsonObject &s) {
-                return s["upgrades"].toArray().size() == 1 && s["upgrades"].toArray()[0].toObject()["end"].toDouble() > 0;
-            }));
-            const QJsonObject u = sim.state(QStringLiteral("p%1").arg(i))["upgrades"].toArray()[0].toObject();
-            QCOMPARE(u["status"].toString(), QStringLiteral("success"));
-            edges.push_back({u["start"].toDouble(), +1});
-            edges.push_back({u["end"].toDouble(), -1});
-        }
-        std::sort(edges.begin(), edges.end());
-        int running = 0, peak = 0;
-        for (const auto &e : edges)
-            peak = std::max(peak, running += e.second);
-        QVERIFY2(peak <= 2, qPrintable(QString::number(peak)));
-        QVERIFY(peak == 2);
+        QCOMPARE(sim.mostUpgradesAtOnce({"p1", "p2", "p3", "p4", "p5"}), 2);
     }
 };
 
