@@ -1,5 +1,5 @@
 // One search answered by 256 simulated devices: how many records come back, and how fast.
-#include "sdk/devsimfixture.h"
+#include "common/devsimfixture.h"
 #include "sdk/sdk.h"
 
 #include <QCoreApplication>

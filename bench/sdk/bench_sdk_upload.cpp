@@ -1,8 +1,8 @@
 // One 8 MiB upgrade file sent to 32 simulated devices at once, against raw loopback TCP
 // throughput measured in the same run.
 #include "common/rawloopback.h"
-#include "sdk/devsimfixture.h"
-#include "sdk/packagemaker.h"
+#include "common/devsimfixture.h"
+#include "common/packagemaker.h"
 #include "sdk/sdk.h"
 
 #include <QCoreApplication>

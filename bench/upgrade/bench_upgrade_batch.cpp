@@ -5,7 +5,7 @@
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
 #include "device/devicetablecontroller.h"
-#include "sdk/devsimfixture.h"
+#include "common/devsimfixture.h"
 #include "sdk/sdk.h"
 #include "upgrade/upgradeengine.h"
 #include "upgrade/upgradewidget.h"

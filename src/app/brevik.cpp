@@ -1,8 +1,8 @@
 #include "app/brevik.h"
 
-#include "app/appdir.h"
-#include "app/builddate.h"
-#include "app/settings.h"
+#include "core/appdir.h"
+#include "core/builddate.h"
+#include "core/settings.h"
 #include "logo/upgradelogowidget.h"
 #include "oem/setoemid.h"
 #include "sdk/sdk.h"

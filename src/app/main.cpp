@@ -1,6 +1,6 @@
-#include "app/appdir.h"
+#include "core/appdir.h"
 #include "app/brevik.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/startup.h"
 
 #include <QApplication>

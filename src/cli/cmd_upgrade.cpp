@@ -3,7 +3,7 @@
 #include "cli/progressview.h"
 #include "cli/upgradereport.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "device/devicerow.h"
 #include "device/devicestore.h"
 #include "device/iprepair.h"

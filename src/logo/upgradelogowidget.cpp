@@ -1,6 +1,6 @@
 #include "logo/upgradelogowidget.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
 #include "device/devicetablecontroller.h"

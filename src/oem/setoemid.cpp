@@ -1,6 +1,6 @@
 #include "oem/setoemid.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "device/csearchdevicethread.h"
 #include "device/devicetablecontroller.h"
 #include "sdk/sdk.h"

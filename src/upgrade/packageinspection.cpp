@@ -1,6 +1,6 @@
 #include "upgrade/packageinspection.h"
 
-#include "app/appdir.h"
+#include "core/appdir.h"
 #include "upgrade/ziputil.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "widgets/logindlg.h"
 
-#include "app/appdir.h"
+#include "core/appdir.h"
 #include "sdk/sdk.h"
 #include "widgets/fieldvalidators.h"
 #include "widgets/messagebox.h"

@@ -1,5 +1,5 @@
 #include "app/brevik.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/startup.h"
 #include "widgets/dialogtitle.h"
 

@@ -1,5 +1,5 @@
-#include "app/appdir.h"
-#include "app/settings.h"
+#include "core/appdir.h"
+#include "core/settings.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/builddate.h"
+#include "core/builddate.h"
 #include "app/startup.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // brevikctl upgrade against simulated devices: final texts, exit codes, the report, the
 // re-run of failed devices, the parallel bound, and the password kept out of every output.
-#include "sdk/devsimfixture.h"
-#include "sdk/packagemaker.h"
+#include "common/devsimfixture.h"
+#include "common/packagemaker.h"
 
 #include <QProcess>
 #include <QTest>

@@ -5,7 +5,7 @@
 #include "device/devicestore.h"
 #include "device/devicetablecontroller.h"
 #include "device/iprepair.h"
-#include "sdk/devsimfixture.h"
+#include "common/devsimfixture.h"
 #include "sdk/sdk.h"
 #include "upgrade/upgradewidget.h"
 #include "widgets/logindlg.h"

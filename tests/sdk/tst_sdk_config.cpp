@@ -1,6 +1,6 @@
 // Configuration reads and writes, named JSON configurations and reboot, with their error paths
 // and waits.
-#include "sdk/devsimfixture.h"
+#include "common/devsimfixture.h"
 #include "sdk/sdk.h"
 
 #include <QtTest>

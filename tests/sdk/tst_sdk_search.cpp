@@ -1,5 +1,5 @@
 // LAN search and the address change without login, against simulated devices on 127.0.11.x.
-#include "sdk/devsimfixture.h"
+#include "common/devsimfixture.h"
 #include "sdk/sdk.h"
 
 #include <QtTest>

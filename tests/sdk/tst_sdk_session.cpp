@@ -1,5 +1,5 @@
 // Login, logout, the init count and the per-thread last error against simulated devices.
-#include "sdk/devsimfixture.h"
+#include "common/devsimfixture.h"
 #include "sdk/sdk.h"
 
 #include <QtTest>

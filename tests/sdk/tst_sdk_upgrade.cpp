@@ -1,8 +1,8 @@
 // Firmware and logo uploads: the callback contract, device verdicts, release at any moment,
 // concurrent uploads and the progress port.
-#include "sdk/devsimfixture.h"
+#include "common/devsimfixture.h"
 #include "sdk/frame.h"
-#include "sdk/packagemaker.h"
+#include "common/packagemaker.h"
 #include "sdk/sdk.h"
 
 #include <QtTest>

@@ -5,7 +5,7 @@
 
 #include "device/devicestore.h"
 #include "logo/upgradelogowidget.h"
-#include "sdk/devsimfixture.h"
+#include "common/devsimfixture.h"
 #include "widgets/logindlg.h"
 
 #include <QBuffer>

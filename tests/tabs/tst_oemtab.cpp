@@ -4,7 +4,7 @@
 #include "tabdriver.h"
 
 #include "oem/setoemid.h"
-#include "sdk/devsimfixture.h"
+#include "common/devsimfixture.h"
 
 #include <QCheckBox>
 #include <QFile>

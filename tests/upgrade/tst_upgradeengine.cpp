@@ -4,10 +4,10 @@
 #include "device/devicestore.h"
 #include "device/iprepair.h"
 #include "device/searchresults.h"
-#include "sdk/devsimfixture.h"
+#include "common/devsimfixture.h"
 #include "sdk/sdk.h"
 #include "upgrade/upgradeengine.h"
-#include "sdk/packagemaker.h"
+#include "common/packagemaker.h"
 
 #include <QCryptographicHash>
 #include <QTest>

@@ -4,10 +4,10 @@
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
 #include "device/devicetablecontroller.h"
-#include "sdk/devsimfixture.h"
+#include "common/devsimfixture.h"
 #include "upgrade/upgradeengine.h"
 #include "upgrade/upgradewidget.h"
-#include "sdk/packagemaker.h"
+#include "common/packagemaker.h"
 #include "widgets/messagebox.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 // The login dialog against simulated devices: what an operator sees for each device answer.
 #include "logindlgdriver.h"
-#include "sdk/devsimfixture.h"
+#include "common/devsimfixture.h"
 #include "sdk/sdk.h"
 
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 // Takes the README's pictures of the running program: the main window driven through a
 // search and an upgrade batch against whatever devices answer (the demo LAN).
 //   brevik-screens OUTDIR PACKAGE [PASSWORD]
-#include "app/appdir.h"
+#include "core/appdir.h"
 #include "app/brevik.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app/startup.h"
 #include "device/csearchdevicethread.h"
 #include "device/devicetablecontroller.h"

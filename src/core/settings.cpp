@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "core/settings.h"
 
-#include "app/appdir.h"
+#include "core/appdir.h"
 
 #include <QSettings>
 
