@@ -192,7 +192,9 @@ private slots:
                seen, [](CMessageBox *) {});
         const QImage expected(image);
         QVERIFY(!expected.isNull());
-        QCOMPARE(seen.icon.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+        // A pixmap keeps premultiplied pixels; compare in that form so no rounding separates the two.
+        QCOMPARE(seen.icon.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 
     void questionIconIsBundled()
