@@ -29,23 +29,19 @@ int runSearch(const QStringList &args)
     }
 
     SdkInit(0, 0);
-    std::vector<char> buffer(SDK_SEARCH_BUFFER_SIZE, 0);
-    int32_t byteCount = 0;
-    const bool ok = SdkSearchDevices(buffer.data(), SDK_SEARCH_BUFFER_SIZE, &byteCount, waitMs);
-    if (!ok) {
+    std::vector<SDK_SEARCH_RECORD> records;
+    if (!searchDevicesOrdered(waitMs, records)) {
         std::fprintf(stderr, "brevikctl: search failed (error %d)\n", SdkGetLastError());
         SdkCleanup();
         return 1;
     }
-    if (byteCount > 0) {
-        for (const SDK_SEARCH_RECORD &r : orderSearchResults(buffer.data(), byteCount)) {
-            const QString version = QString::fromLocal8Bit(r.version, int(strnlen(r.version, sizeof r.version)));
-            const QString date = version.isEmpty() ? QString() : buildDateText(r.buildYear, r.buildMonth, r.buildDay);
-            const QString line = QStringList{ipText(r.hostIp), QString::fromLatin1(r.mac, int(strnlen(r.mac, sizeof r.mac))),
-                                             version, date, cloudIdOf(r)}
-                                     .join(QLatin1Char('\t'));
-            std::printf("%s\n", line.toLocal8Bit().constData());
-        }
+    for (const SDK_SEARCH_RECORD &r : records) {
+        const QString version = QString::fromLocal8Bit(r.version, int(strnlen(r.version, sizeof r.version)));
+        const QString date = version.isEmpty() ? QString() : buildDateText(r.buildYear, r.buildMonth, r.buildDay);
+        const QString line = QStringList{ipText(r.hostIp), QString::fromLatin1(r.mac, int(strnlen(r.mac, sizeof r.mac))),
+                                         version, date, cloudIdOf(r)}
+                                 .join(QLatin1Char('\t'));
+        std::printf("%s\n", line.toLocal8Bit().constData());
     }
     std::fflush(stdout);
     SdkCleanup();

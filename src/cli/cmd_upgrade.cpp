@@ -83,11 +83,9 @@ bool parseOptions(const QStringList &args, Options *o)
 
 std::vector<SDK_SEARCH_RECORD> searchOnce(int waitMs)
 {
-    std::vector<char> buffer(SDK_SEARCH_BUFFER_SIZE, 0);
-    int32_t byteCount = 0;
-    if (!SdkSearchDevices(buffer.data(), SDK_SEARCH_BUFFER_SIZE, &byteCount, waitMs) || byteCount <= 0)
-        return {};
-    return orderSearchResults(buffer.data(), byteCount);
+    std::vector<SDK_SEARCH_RECORD> records;
+    searchDevicesOrdered(waitMs, records);
+    return records;
 }
 
 // One selected device while the batch runs.

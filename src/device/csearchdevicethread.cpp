@@ -1,7 +1,6 @@
 #include "device/csearchdevicethread.h"
 
 #include "device/searchresults.h"
-#include "sdk/sdk.h"
 
 #include <QDebug>
 
@@ -22,12 +21,10 @@ CSearchDeviceThread::~CSearchDeviceThread()
 
 void CSearchDeviceThread::run()
 {
-    std::vector<char> buffer(SDK_SEARCH_BUFFER_SIZE, 0);
-    int32_t byteCount = 0;
-    const bool ok = SdkSearchDevices(buffer.data(), SDK_SEARCH_BUFFER_SIZE, &byteCount, searchWaitMs);
-    qDebug() << QStringLiteral("search device:%1").arg(byteCount / int(sizeof(SDK_SEARCH_RECORD)));
-    if (ok && byteCount > 0) {
-        for (const SDK_SEARCH_RECORD &record : orderSearchResults(buffer.data(), byteCount))
+    std::vector<SDK_SEARCH_RECORD> records;
+    if (searchDevicesOrdered(searchWaitMs, records)) {
+        qDebug() << QStringLiteral("search device:%1").arg(records.size());
+        for (const SDK_SEARCH_RECORD &record : records)
             emit deviceSearch(record);
     }
     emit stop();

@@ -1,5 +1,7 @@
 #include "device/searchresults.h"
 
+#include "sdk/sdk.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -36,4 +38,16 @@ std::vector<SDK_SEARCH_RECORD> orderSearchResults(const char *buffer, int byteCo
         return ipText(a.hostIp) < ipText(b.hostIp);
     });
     return ordered;
+}
+
+bool searchDevicesOrdered(int waitMs, std::vector<SDK_SEARCH_RECORD> &records)
+{
+    records.clear();
+    std::vector<char> buffer(SDK_SEARCH_BUFFER_SIZE, 0);
+    int32_t byteCount = 0;
+    if (!SdkSearchDevices(buffer.data(), SDK_SEARCH_BUFFER_SIZE, &byteCount, waitMs))
+        return false;
+    if (byteCount > 0)
+        records = orderSearchResults(buffer.data(), byteCount);
+    return true;
 }

@@ -13,3 +13,7 @@ QString ipText(const uint8_t address[4]);
 // buffer wins; MACs that are not 17 characters are dropped), ordered by IP text compared
 // character by character; among equal IP texts the greater MAC comes first.
 std::vector<SDK_SEARCH_RECORD> orderSearchResults(const char *buffer, int byteCount);
+
+// One search pass in display order. False when the search itself failed (the library's
+// last error tells why); an answer-less pass is true with nothing in `records`.
+bool searchDevicesOrdered(int waitMs, std::vector<SDK_SEARCH_RECORD> &records);

@@ -73,10 +73,9 @@ private:
     // devices (their addresses share `prefix`), whatever else answers on loopback.
     static void fillFromSearch(DeviceStore &store, const QString &prefix, int expected)
     {
-        std::vector<char> buffer(SDK_SEARCH_BUFFER_SIZE, 0);
-        int32_t bytes = 0;
-        QVERIFY(SdkSearchDevices(buffer.data(), SDK_SEARCH_BUFFER_SIZE, &bytes, 1500));
-        for (const SDK_SEARCH_RECORD &r : orderSearchResults(buffer.data(), bytes)) {
+        std::vector<SDK_SEARCH_RECORD> records;
+        QVERIFY(searchDevicesOrdered(1500, records));
+        for (const SDK_SEARCH_RECORD &r : records) {
             if (!ipText(r.hostIp).startsWith(prefix))
                 continue;
             auto row = deviceRowFromSearch(r, TabKind::Upgrade, store.rowCount());
