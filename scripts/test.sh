@@ -5,5 +5,5 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 cd "${BUILD_DIR:-build}"
-# Tests share loopback ports (search broadcast, device simulator), so they run one at a time.
-ctest --output-on-failure -j1
+# Every test has its own loopback addresses and discovery port, so they run side by side.
+ctest --output-on-failure -j"$(nproc)"

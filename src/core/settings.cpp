@@ -2,6 +2,8 @@
 
 #include "core/appdir.h"
 
+#include <QDebug>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace Settings {
@@ -26,16 +28,33 @@ QString filePath(Setting s)
     return applicationDirectory() + QLatin1String(info(s).file);
 }
 
+// A settings path that names a pipe, a device or a folder would block or fail inside the
+// INI reader: only a regular file (or none yet) is used.
+static bool usableSettingsFile(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists() || fi.isFile())
+        return true;
+    qWarning() << "settings file is not a regular file, defaults used:" << path;
+    return false;
+}
+
 QVariant value(Setting s)
 {
     const SettingInfo i = info(s);
-    QSettings ini(filePath(s), QSettings::IniFormat);
+    const QString path = filePath(s);
+    if (!usableSettingsFile(path))
+        return i.defaultValue;
+    QSettings ini(path, QSettings::IniFormat);
     return ini.value(QLatin1String(i.key), i.defaultValue);
 }
 
 void setValue(Setting s, const QVariant &v)
 {
-    QSettings ini(filePath(s), QSettings::IniFormat);
+    const QString path = filePath(s);
+    if (!usableSettingsFile(path))
+        return;
+    QSettings ini(path, QSettings::IniFormat);
     ini.setValue(QLatin1String(info(s).key), v);
     ini.sync();
 }

@@ -2,9 +2,12 @@
 #include "core/settings.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 class SettingsTest : public QObject
 {
@@ -84,6 +87,26 @@ private slots:
         const QByteArray content = f.readAll();
         QVERIFY2(content.contains("[UpgradeInfo]") && content.contains("nCurrentIndex=2"), content.constData());
         QCOMPARE(Settings::text(Setting::Solution), QStringLiteral("SimpChinese"));
+    }
+
+    // A pipe would block the INI reader for good, a folder cannot be read: both leave the
+    // defaults in force and are never written to.
+    void notARegularFileGivesDefaults_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("fifo") << true;
+        QTest::newRow("directory") << false;
+    }
+    void notARegularFileGivesDefaults()
+    {
+        QFETCH(bool, pipe);
+        const QByteArray path = QFile::encodeName(m_dir->path() + QLatin1String("/Config.ini"));
+        QVERIFY(pipe ? ::mkfifo(path.constData(), 0600) == 0 : QDir().mkdir(QString::fromLocal8Bit(path)));
+        QCOMPARE(Settings::integer(Setting::ModifyIP), 0);
+        QCOMPARE(Settings::text(Setting::AppStorePrefix), QStringLiteral("https://apps.apple.com/app/"));
+        Settings::setValue(Setting::ModifyIP, 1);
+        QCOMPARE(Settings::integer(Setting::ModifyIP), 0);
+        QCOMPARE(QFileInfo(QString::fromLocal8Bit(path)).isFile(), false);
     }
 
 private:
