@@ -3,6 +3,9 @@
 #include "logo/cramfsformat.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -15,12 +18,21 @@ bool isSkippedName(const std::string &name)
     return name == "." || name == ".." || name == "Thumbs.db" || name == ".svn";
 }
 
-std::vector<std::string> listDirectory(const std::string &path)
+// A path past the system's limit can be neither listed nor read; dropping what lies below
+// it would store a silently smaller tree.
+bool pathTooLong(const std::string &path)
+{
+    return errno == ENAMETOOLONG || path.size() >= PATH_MAX;
+}
+
+std::vector<std::string> listDirectory(const std::string &path, bool &failed)
 {
     std::vector<std::string> names;
     DIR *dir = opendir(path.c_str());
-    if (!dir)
-        return names;  // an unreadable directory contributes no entries
+    if (!dir) {
+        failed = pathTooLong(path);
+        return names;  // otherwise an unreadable directory contributes no entries
+    }
     while (const dirent *d = readdir(dir))
         names.emplace_back(d->d_name);
     closedir(dir);
@@ -29,7 +41,7 @@ std::vector<std::string> listDirectory(const std::string &path)
     return names;
 }
 
-enum class Kind { Directory, File, Other };
+enum class Kind { Directory, File, Other, TooLong };
 
 // Directories are never followed through links, which keeps link cycles out; a link to
 // a regular file stores that file. Devices, pipes and sockets have no place in a logo
@@ -37,7 +49,7 @@ enum class Kind { Directory, File, Other };
 Kind examine(const std::string &path, struct stat &st)
 {
     if (lstat(path.c_str(), &st) != 0)
-        return Kind::Other;
+        return pathTooLong(path) ? Kind::TooLong : Kind::Other;
     if (S_ISDIR(st.st_mode))
         return Kind::Directory;
     if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0)
@@ -50,7 +62,12 @@ Kind examine(const std::string &path, struct stat &st)
 bool scanDirectory(const std::string &path, CramfsEntry &dir, std::uint64_t &sizeBound)
 {
     std::uint64_t dirSize = 0;
-    for (std::string &name : listDirectory(path)) {
+    bool listingFailed = false;
+    std::vector<std::string> names = listDirectory(path, listingFailed);
+    if (listingFailed)
+        return false;
+    std::string previousStoredName;
+    for (std::string &name : names) {
         if (isSkippedName(name))
             continue;
         if (name.size() > kMaxNameLength)
@@ -58,6 +75,8 @@ bool scanDirectory(const std::string &path, CramfsEntry &dir, std::uint64_t &siz
         const std::string childPath = path + '/' + name;
         struct stat st;
         const Kind kind = examine(childPath, st);
+        if (kind == Kind::TooLong)
+            return false;
         if (kind == Kind::Other)
             continue;
 
@@ -69,6 +88,14 @@ bool scanDirectory(const std::string &path, CramfsEntry &dir, std::uint64_t &siz
         entry->name = std::move(name);
         if (!cutCramfsName(entry->name))
             return false;
+        // Long names that agree up to the cut would become two entries of one name; the
+        // listing is sorted, so such names are neighbours and the first one is kept.
+        if (!dir.children.empty() && entry->name == previousStoredName) {
+            std::fprintf(stderr, "cramfs: %s left out: its name cut to 252 bytes repeats an earlier entry's\n",
+                         childPath.c_str());
+            continue;
+        }
+        previousStoredName = entry->name;
         const std::uint64_t record = kInodeSize + align4(entry->name.size());
         sizeBound += record;
         dirSize += record;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,6 +267,64 @@ private slots:
         const QByteArray image = readAll(img);
         QCOMPARE(cramfsDirectory(image, cramfsRoot(image)).value(0).name, stored);
         verifyExtraction(img, {{QFile::decodeName(stored), "content"}});
+    }
+
+    // Names that agree in their first 252 bytes would become two entries of one name.
+    void namesEqualAfterTheCutKeepTheFirst()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src"), img = dir.filePath("img");
+        const QString stem(252, QLatin1Char('n'));
+        QVERIFY(writeTreeFile(src + '/' + stem + "a", "first"));
+        QVERIFY(writeTreeFile(src + '/' + stem + "b", "second"));
+        QVERIFY(writeTreeFile(src + "/z", "after"));
+        QCOMPARE(buildCramfsImage(src, img), 0);
+        const QByteArray image = readAll(img);
+        const QList<CramfsRecord> root = cramfsDirectory(image, cramfsRoot(image));
+        QCOMPARE(root.size(), 2);
+        QCOMPARE(root[0].name, stem.toLatin1());
+        verifyExtraction(img, {{stem, "first"}, {"z", "after"}});
+    }
+
+    // A tree below the system's path limit cannot be listed by path; storing what was
+    // reachable would hand the device a silently smaller image.
+    void treeDeeperThanThePathLimitFails()
+    {
+        QTemporaryDir dir;
+        const QByteArray src = QFile::encodeName(dir.filePath("src"));
+        QVERIFY(::mkdir(src.constData(), 0755) == 0);
+        const std::string level(200, 'd');
+        const int levels = PATH_MAX / 201 + 2;
+        int fd = ::open(src.constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(fd >= 0);
+        for (int i = 0; i < levels; ++i) {
+            QCOMPARE(::mkdirat(fd, level.c_str(), 0755), 0);
+            const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            QVERIFY(next >= 0);
+            fd = next;
+        }
+        const int file = ::openat(fd, "deep.jpg", O_WRONLY | O_CREAT, 0644);
+        QVERIFY(file >= 0);
+        ::close(file);
+        ::close(fd);
+
+        const QString img = dir.filePath("img");
+        const int rc = buildCramfsImage(QFile::decodeName(src), img);
+
+        // Undo the chain from the bottom up: removal by path would stop at the limit too.
+        std::vector<int> fds{::open(src.constData(), O_RDONLY | O_DIRECTORY)};
+        for (int i = 0; i < levels; ++i)
+            fds.push_back(::openat(fds.back(), level.c_str(), O_RDONLY | O_DIRECTORY));
+        ::unlinkat(fds.back(), "deep.jpg", 0);
+        for (int i = levels; i > 0; --i) {
+            ::close(fds[i]);
+            ::unlinkat(fds[i - 1], level.c_str(), AT_REMOVEDIR);
+        }
+        ::close(fds[0]);
+
+        QCOMPARE(rc, -1);
+        QCOMPARE(QFileInfo(img).size(), 0);
     }
 
     void largeFileIsCutTo24Bits()
