@@ -1,6 +1,10 @@
 #include "logo/gifdecoder.h"
 
+#include "core/regularfile.h"
+
 #include <QFile>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -355,14 +359,19 @@ bool decodeGifData(const std::uint8_t *data, std::size_t size)
 
 bool decodeGifLogo(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    const int fd = openRegularFile(path);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
     const qint64 size = file.size();
-    if (size <= 0)
+    if (size <= 0 || size > kMaxGifLogoBytes)
         return false;
     try {
-        const QByteArray bytes = file.readAll();
+        // Read no more than was measured, should the file grow meanwhile.
+        const QByteArray bytes = file.read(size);
         return decodeGifData(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                              std::size_t(bytes.size()));
     } catch (const std::bad_alloc &) {

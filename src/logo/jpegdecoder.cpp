@@ -1,6 +1,10 @@
 #include "logo/jpegdecoder.h"
 
+#include "core/regularfile.h"
+
 #include <QFile>
+
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -70,9 +74,13 @@ struct MemorySource {
 
 JpegLogoInfo decodeJpegLogo(const QString &path)
 {
-    FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!file)
+    const int fd = openRegularFile(path);
+    FILE *file = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
         return {};
+    }
     const JpegLogoInfo info =
         decode([](j_decompress_ptr cinfo, void *f) { jpeg_stdio_src(cinfo, static_cast<FILE *>(f)); }, file);
     std::fclose(file);

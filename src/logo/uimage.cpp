@@ -1,6 +1,10 @@
 #include "logo/uimage.h"
 
+#include "core/regularfile.h"
+
 #include <QFile>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -27,6 +31,9 @@ void putBig32(std::uint8_t *p, std::uint32_t v)
     p[2] = std::uint8_t(v >> 8);
     p[3] = std::uint8_t(v);
 }
+
+// Read and write in slices: memory stays the same whatever the data's size.
+constexpr std::size_t kChunkSize = 1 << 20;
 
 bool readAll(int fd, std::uint8_t *out, std::size_t size)
 {
@@ -56,7 +63,7 @@ bool writeAll(int fd, const std::uint8_t *data, std::size_t size)
     return true;
 }
 
-void fillHeader(std::uint8_t *header, const std::uint8_t *data, std::uint32_t size, std::uint32_t time,
+void fillHeader(std::uint8_t *header, std::uint32_t dataCrc, std::uint32_t size, std::uint32_t time,
                 std::uint32_t loadAddress, std::uint32_t entryPoint)
 {
     std::memset(header, 0, kHeaderSize);
@@ -65,7 +72,7 @@ void fillHeader(std::uint8_t *header, const std::uint8_t *data, std::uint32_t si
     putBig32(header + 12, size);
     putBig32(header + 16, loadAddress);
     putBig32(header + 20, entryPoint);
-    putBig32(header + 24, std::uint32_t(crc32(0, data, size)));
+    putBig32(header + 24, dataCrc);
     header[28] = kOsLinux;
     header[29] = kArchArm;
     header[30] = kTypeKernel;
@@ -74,18 +81,28 @@ void fillHeader(std::uint8_t *header, const std::uint8_t *data, std::uint32_t si
     putBig32(header + 4, std::uint32_t(crc32(0, header, kHeaderSize)));
 }
 
-bool wrap(int dataFd, int imageFd, std::uint32_t loadAddress, std::uint32_t entryPoint)
+// The data goes out right behind a header-sized gap while its CRC runs; the header is
+// written into the gap once the CRC is known.
+bool wrap(int dataFd, const struct stat &st, int imageFd, std::uint32_t loadAddress, std::uint32_t entryPoint)
 {
-    struct stat st;
-    if (fstat(dataFd, &st) != 0 || st.st_size < 0 || st.st_size > kMaxUImageData)
+    if (st.st_size < 0 || st.st_size > kMaxUImageData)
         return false;
-    const std::size_t size = std::size_t(st.st_size);
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kHeaderSize + size]);
-    if (!buffer || !readAll(dataFd, buffer.get() + kHeaderSize, size))
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kChunkSize]);
+    if (!buffer || lseek(imageFd, off_t(kHeaderSize), SEEK_SET) != off_t(kHeaderSize))
         return false;
-    fillHeader(buffer.get(), buffer.get() + kHeaderSize, std::uint32_t(size), std::uint32_t(st.st_mtime),
-               loadAddress, entryPoint);
-    return writeAll(imageFd, buffer.get(), kHeaderSize + size);
+    std::size_t left = std::size_t(st.st_size);
+    uLong crc = crc32(0, nullptr, 0);
+    while (left > 0) {
+        const std::size_t n = std::min(left, kChunkSize);
+        if (!readAll(dataFd, buffer.get(), n) || !writeAll(imageFd, buffer.get(), n))
+            return false;
+        crc = crc32(crc, buffer.get(), uInt(n));
+        left -= n;
+    }
+    std::uint8_t header[kHeaderSize];
+    fillHeader(header, std::uint32_t(crc), std::uint32_t(st.st_size), std::uint32_t(st.st_mtime), loadAddress,
+               entryPoint);
+    return pwrite(imageFd, header, kHeaderSize, 0) == ssize_t(kHeaderSize);
 }
 
 bool sameFile(const QByteArray &a, const QByteArray &b)
@@ -105,15 +122,18 @@ int addUImageHeader(const QString &dataPath, const QString &imagePath, std::uint
     // Creating the image would truncate the data before it is read.
     if (sameFile(dataName, imageName))
         return -1;
+    // The data is opened first: a pipe or a folder is refused before the image is touched.
+    const int dataFd = openRegularFile(dataPath);
+    struct stat st;
+    const bool dataOk = dataFd >= 0 && fstat(dataFd, &st) == 0;
     const int imageFd = open(imageName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool ok = false;
+    if (imageFd >= 0 && dataOk)
+        ok = wrap(dataFd, st, imageFd, loadAddress, entryPoint);
+    if (dataFd >= 0)
+        close(dataFd);
     if (imageFd < 0)
         return -1;
-    bool ok = false;
-    const int dataFd = open(dataName.constData(), O_RDONLY | O_CLOEXEC);
-    if (dataFd >= 0) {
-        ok = wrap(dataFd, imageFd, loadAddress, entryPoint);
-        close(dataFd);
-    }
     if (!ok) {
         // A partly written image is worse than an empty one; the result is -1 either way.
         if (ftruncate(imageFd, 0) != 0) {

@@ -3,6 +3,7 @@
 #include "giffixtures.h"
 #include "treefixtures.h"
 
+#include "logo/gifdecoder.h"
 #include "logo/jpegdecoder.h"
 #include "logo/logocheck.h"
 
@@ -10,6 +11,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -104,6 +107,15 @@ private slots:
         QCOMPARE(QFileInfo(m_dir.filePath("120000.jpg")).size(), 120000);
         QCOMPARE(QFileInfo(m_dir.filePath("120001.jpg")).size(), 120001);
         QVERIFY(QFileInfo(m_dir.filePath("scan-cut.jpg")).size() > 2000);  // cut inside the entropy data
+
+        // A pipe would block a reader for good; sparse files claim sizes cheaply.
+        QCOMPARE(::mkfifo(QFile::encodeName(m_dir.filePath("pipe.jpg")).constData(), 0600), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(m_dir.filePath("pipe.gif")).constData(), 0600), 0);
+        for (const auto &[name, size] : {std::pair{"limit.gif", kMaxGifLogoBytes}, {"past-limit.gif", kMaxGifLogoBytes + 1}}) {
+            QVERIFY(writeTreeFile(m_dir.filePath(name), giffix::simpleGif(16, 8)));
+            QFile f(m_dir.filePath(name));
+            QVERIFY(f.resize(size));
+        }
     }
 
     void decodeJpegLogo_data()
@@ -173,6 +185,12 @@ private slots:
         QTest::newRow("large close logo") << "boot.jpg" << "" << "close-large.jpg" << "" << true << kMeets;
         QTest::newRow("bad blind logo") << "boot.jpg" << "good.gif" << "boot.jpg" << "bad.gif" << false << kBlind;
         QTest::newRow("missing blind logo") << "boot.jpg" << "" << "" << "missing.gif" << false << kBlind;
+        QTest::newRow("pipe as boot logo") << "pipe.jpg" << "" << "" << "" << false << kBoot;
+        QTest::newRow("pipe as video-loss logo") << "boot.jpg" << "pipe.gif" << "" << "" << false << kChannel;
+        QTest::newRow("pipe as close logo") << "boot.jpg" << "" << "pipe.jpg" << "" << false << kShutdown;
+        QTest::newRow("blind logo at the size limit") << "boot.jpg" << "" << "" << "limit.gif" << true << kMeets;
+        QTest::newRow("blind logo past the size limit") << "boot.jpg" << "" << "" << "past-limit.gif" << false
+                                                        << kBlind;
     }
     void checkLogos()
     {

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <utime.h>
 
 namespace {
@@ -147,6 +149,11 @@ private slots:
         // Wrapping a file into itself would truncate it before it is read.
         QCOMPARE(addUImageHeader(dir.filePath("data"), dir.filePath("data"), 0, 0), -1);
         QCOMPARE(readAll(dir.filePath("data")), QByteArray("keep me"));
+        // A pipe or a folder as data is refused at once instead of blocking the reader.
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
+        QCOMPARE(addUImageHeader(dir.filePath("pipe"), img, 0, 0), -1);
+        QCOMPARE(addUImageHeader(dir.path(), img, 0, 0), -1);
+        QCOMPARE(QFileInfo(img).size(), 0);
     }
 };
 
