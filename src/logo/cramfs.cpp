@@ -19,13 +19,11 @@ using namespace cramfs;
 
 namespace {
 
-// The image under construction: a zero-filled buffer of the scan's size bound. Every
-// write is checked against it, so a tree whose data exceeds the cramfs limits fails
-// instead of overrunning the buffer.
+// The image's header part under construction: superblock and directory area, zero-filled.
+// Every write is checked against its size.
 class ImageBuffer
 {
 public:
-    // calloc leaves the pages that the image never reaches untouched.
     explicit ImageBuffer(std::uint64_t size)
         : m_data(static_cast<std::uint8_t *>(std::calloc(std::size_t(size), 1))), m_size(size)
     {
@@ -115,39 +113,8 @@ bool writeDirectoryArea(ImageBuffer &image, CramfsEntry &root, std::uint32_t &in
     return true;
 }
 
-bool writeDataArea(ImageBuffer &image, const std::vector<CramfsEntry *> &files, const CramfsBlocks &blocks,
-                   std::uint32_t &blockCounter)
-{
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        CramfsEntry *file = files[k];
-        if (file->duplicateOf) {
-            setInodeOffset(image.at(file->inodeOffset), file->duplicateOf->dataOffset / 4);
-            continue;
-        }
-        std::uint32_t units;
-        if (!offsetUnits(image.position(), units))
-            return false;
-        file->dataOffset = std::uint32_t(image.position());
-        setInodeOffset(image.at(file->inodeOffset), units);
-
-        const std::uint32_t count = blockCount(file->size);
-        const std::uint64_t table = image.position();
-        if (!image.fits(4ull * count))
-            return false;
-        image.skipTo(table + 4ull * count);
-        for (std::uint32_t b = 0; b < count; ++b) {
-            const std::size_t index = blocks.firstBlock(k) + b;
-            if (!image.append(blocks.block(index), blocks.length(index)))
-                return false;
-            put32(image.at(table + 4ull * b), std::uint32_t(image.position()));
-        }
-        if (!image.skipTo(align4(image.position())))
-            return false;
-        blockCounter += count;
-    }
-    return true;
-}
-
+// The header part of the image: superblock with the root inode, then the directory area.
+// Its CRC field is filled once the data area's CRC is known.
 void writeSuperblock(std::uint8_t *image, std::uint32_t length, std::uint32_t blocks, std::uint32_t inodes,
                      const CramfsEntry &root)
 {
@@ -163,55 +130,81 @@ void writeSuperblock(std::uint8_t *image, std::uint32_t length, std::uint32_t bl
     std::memset(image + 48, 0, 16);
     std::memcpy(image + 48, "Compressed", 10);
     putInode(image + kRootInodeOffset, root.mode, root.uid, root.size, root.gid, 0, kSuperblockSize / 4);
-    put32(image + 32, std::uint32_t(crc32(0, image, length)));
 }
 
-bool writeAll(int fd, const std::uint8_t *data, std::size_t length)
+std::uint64_t directoryAreaSize(const CramfsEntry &dir)
+{
+    std::uint64_t size = 0;
+    for (const auto &child : dir.children)
+        size += kInodeSize + align4(child->name.size()) + directoryAreaSize(*child);
+    return size;
+}
+
+bool pwriteAll(int fd, const std::uint8_t *data, std::size_t length, off_t offset)
 {
     while (length > 0) {
-        const ssize_t n = write(fd, data, length);
+        const ssize_t n = pwrite(fd, data, length, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         data += n;
         length -= std::size_t(n);
+        offset += n;
     }
     return true;
 }
 
-bool buildInto(int fd, const std::string &sourceDir)
+// The data area goes to the file while it is compressed; the header part, which points
+// into it, is written last.
+bool buildInto(int fd, const std::string &sourceDir, unsigned threads)
 {
     CramfsTree tree;
     if (!scanCramfsTree(sourceDir, tree))
         return false;
-    const std::vector<CramfsEntry *> files = cramfsFilesInOrder(tree.root);
-    CramfsBlocks blocks;
-    if (!compressCramfsFiles(files, blocks))
+    const std::uint64_t headerSize = kSuperblockSize + directoryAreaSize(tree.root);
+    if (headerSize > tree.sizeBound)
+        return false;
+    ImageBuffer header(headerSize);
+    std::uint32_t inodes = 1;  // the root
+    if (!writeDirectoryArea(header, tree.root, inodes))
         return false;
 
-    ImageBuffer image(tree.sizeBound);
-    std::uint32_t inodes = 1;  // the root
-    std::uint32_t blockCounter = 0;
-    if (!writeDirectoryArea(image, tree.root, inodes) || !writeDataArea(image, files, blocks, blockCounter))
+    const std::vector<CramfsEntry *> files = cramfsFilesInOrder(tree.root);
+    CramfsDataArea data;
+    if (!writeCramfsDataArea(fd, headerSize, tree.sizeBound, files, data, threads))
         return false;
-    const std::uint64_t length = align4096(image.position());
-    if (length > tree.sizeBound)
+    for (CramfsEntry *file : files) {
+        const CramfsEntry *stored = file->duplicateOf ? file->duplicateOf : file;
+        setInodeOffset(header.at(file->inodeOffset), stored->dataOffset / 4);
+    }
+
+    const std::uint64_t length = align4096(data.end);
+    if (length > tree.sizeBound || ftruncate(fd, off_t(length)) != 0)
         return false;
-    writeSuperblock(image.at(0), std::uint32_t(length), blockCounter, inodes, tree.root);
-    return writeAll(fd, image.at(0), length);
+    writeSuperblock(header.at(0), std::uint32_t(length), data.blocks, inodes, tree.root);
+    static const std::uint8_t kZeros[4096] = {};
+    const uLong tail = crc32(data.crc, kZeros, uInt(length - data.end));
+    const uLong crc = crc32_combine(crc32(0, header.at(0), uInt(headerSize)), tail, z_off_t(length - headerSize));
+    put32(header.at(32), std::uint32_t(crc));
+    return pwriteAll(fd, header.at(0), std::size_t(headerSize), 0);
 }
 
 } // namespace
 
 int buildCramfsImage(const QString &sourceDir, const QString &imagePath)
 {
+    return buildCramfsImage(sourceDir, imagePath, 0);
+}
+
+int buildCramfsImage(const QString &sourceDir, const QString &imagePath, unsigned threads)
+{
     const int fd = open(QFile::encodeName(imagePath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
     bool ok = false;
     try {
-        ok = buildInto(fd, QFile::encodeName(sourceDir).toStdString());
+        ok = buildInto(fd, QFile::encodeName(sourceDir).toStdString(), threads);
     } catch (const std::exception &) {
         ok = false;  // allocation or thread start failure
     }

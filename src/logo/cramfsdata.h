@@ -1,37 +1,25 @@
 // Data stage of the cramfs writer: reads the image's files in order, finds files with
-// identical content, and compresses the blocks of the distinct ones on every core. The
-// blocks come out in file order, so the image does not depend on the thread count.
+// identical content, compresses the blocks of the distinct ones on every core and writes
+// each file's block table and blocks into the image as soon as they are ready, in file
+// order. Memory stays bounded whatever the files' total: a fixed ring of blocks in flight,
+// at most two files' contents, one write buffer.
 #pragma once
 
 #include "logo/cramfstree.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-class CramfsBlocks
-{
-public:
-    // Room for one compressed block: compressBound(4096) rounded up to a multiple of 8.
-    static constexpr std::size_t kSlot = 4112;
-
-    const std::uint8_t *block(std::size_t i) const { return m_arena.get() + i * kSlot; }
-    std::uint32_t length(std::size_t i) const { return m_lengths[i]; }
-    std::size_t count() const { return m_count; }
-    // Index of the first block of files[k]; meaningful for files without duplicateOf.
-    std::uint32_t firstBlock(std::size_t k) const { return m_firstBlock[k]; }
-
-private:
-    friend class CramfsBlockPipeline;
-    friend bool compressCramfsFiles(const std::vector<CramfsEntry *> &, CramfsBlocks &, unsigned);
-    std::unique_ptr<std::uint8_t[]> m_arena;
-    std::vector<std::uint32_t> m_lengths;
-    std::vector<std::uint32_t> m_firstBlock;
-    std::size_t m_count = 0;
+struct CramfsDataArea {
+    std::uint64_t end = 0;     // image offset just past the data area (4-aligned)
+    std::uint32_t crc = 0;     // CRC-32 of the data area's bytes, [start, end)
+    std::uint32_t blocks = 0;  // blocks written
 };
 
-// Sets duplicateOf on the files whose content matches an earlier file (pre-order) and
-// compresses the others. threads 0 means one per core. False when a file cannot be read
-// to its recorded size, or on an allocation or compression failure.
-bool compressCramfsFiles(const std::vector<CramfsEntry *> &files, CramfsBlocks &blocks, unsigned threads = 0);
+// Writes the data area of `files` (pre-order, non-empty) into fd from offset `start` on.
+// Sets duplicateOf on files whose content matches an earlier file and dataOffset on the
+// others. False when a file cannot be read to its recorded size, the area would pass
+// `limit` or a data offset its field, or on an allocation, compression or write failure.
+// threads 0 means one compressing thread per core; the bytes do not depend on it.
+bool writeCramfsDataArea(int fd, std::uint64_t start, std::uint64_t limit, const std::vector<CramfsEntry *> &files,
+                         CramfsDataArea &area, unsigned threads = 0);

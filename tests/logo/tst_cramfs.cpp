@@ -447,20 +447,33 @@ private slots:
         QVERIFY(writeTreeFile(src + "/copy", textBytes(3000 * 4 + 1)));
         QList<QByteArray> results;
         for (unsigned threads : {1u, 2u, 5u}) {
-            CramfsTree tree;
-            QVERIFY(scanCramfsTree(QFile::encodeName(src).toStdString(), tree));
-            const std::vector<CramfsEntry *> files = cramfsFilesInOrder(tree.root);
-            CramfsBlocks blocks;
-            QVERIFY(compressCramfsFiles(files, blocks, threads));
-            QByteArray all;
-            for (std::size_t i = 0; i < blocks.count(); ++i)
-                all.append(reinterpret_cast<const char *>(blocks.block(i)), int(blocks.length(i)));
-            for (const CramfsEntry *f : files)
-                all.append(f->duplicateOf ? f->duplicateOf->name.c_str() : "-");
-            results << all;
+            const QString img = dir.filePath(QStringLiteral("%1.img").arg(threads));
+            QCOMPARE(buildCramfsImage(src, img, threads), 0);
+            results << readAll(img);
         }
         QCOMPARE(results[1], results[0]);
         QCOMPARE(results[2], results[0]);
+    }
+
+    // More blocks than the writer keeps in flight, files larger than its write buffer and
+    // than its content budget: the image still matches what an independent reader expects.
+    void streamsPastEveryBuffer()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath("src"), img = dir.filePath("img");
+        QMap<QString, QByteArray> expected;
+        expected["a-random"] = randomBytes(9 * 1024 * 1024 + 5, 11);
+        expected["b-text"] = textBytes(3 * 1024 * 1024);
+        expected["c-max"] = textBytes(0xFFFFFF);
+        expected["d-random"] = randomBytes(20 * 1024 * 1024 / 3, 12);
+        expected["e-again"] = expected["b-text"];
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            QVERIFY(writeTreeFile(src + '/' + it.key(), it.value()));
+        QCOMPARE(buildCramfsImage(src, img, 2), 0);
+        const QByteArray image = readAll(img);
+        QCOMPARE(find(image, cramfsRoot(image), "e-again").offset, find(image, cramfsRoot(image), "b-text").offset);
+        QCOMPARE(le32(image, 32), imageCrc(image));
+        verifyExtraction(img, expected);
     }
 };
 
