@@ -9,12 +9,23 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
+
+#include "logo/blockdeflater.h"
+
+#include <QDirIterator>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <random>
+#include <spawn.h>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -96,19 +107,84 @@ Tree makeTree(const QString &root, int fileCount)
     return tree;
 }
 
-double runTool(const QString &program, const QStringList &args)
+struct Run {
+    double wall = 0;
+    double peakMiB = 0;  // the tool's own peak resident memory
+};
+
+// posix_spawn + wait4, so the peak memory is the one child's and not the bench's.
+Run runTool(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
+    std::vector<QByteArray> argBytes{QFile::encodeName(program)};
+    for (const QString &a : args)
+        argBytes.push_back(QFile::encodeName(a));
+    std::vector<char *> argv;
+    for (QByteArray &a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     QElapsedTimer timer;
     timer.start();
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed (exit %d)\n", qPrintable(program), p.exitCode());
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
         std::exit(1);
     }
-    return double(timer.nsecsElapsed()) / 1e9;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    struct rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+        std::exit(1);
+    }
+    return {double(timer.nsecsElapsed()) / 1e9, double(usage.ru_maxrss) / 1024.0};
+}
+
+double threadCpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The compression limit: level-9 deflate of every 4 KiB block of the distinct files with
+// one reused stream, in CPU seconds; divided by the cores it is the fastest any writer
+// producing these blocks can be.
+double deflateCpuSeconds(const QString &root)
+{
+    std::unordered_set<std::size_t> seen;
+    BlockDeflater deflater;
+    std::vector<std::uint8_t> out(8192);
+    double cpu = 0;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray content = f.readAll();
+        if (!seen.insert(std::hash<std::string_view>()(std::string_view(content.constData(), content.size()))).second)
+            continue;
+        const double start = threadCpuSeconds();
+        for (qsizetype at = 0; at < content.size(); at += 4096)
+            deflater.compress(reinterpret_cast<const std::uint8_t *>(content.constData()) + at,
+                              std::size_t(std::min<qsizetype>(4096, content.size() - at)), out.data(), out.size());
+        cpu += threadCpuSeconds() - start;
+    }
+    return cpu;
+}
+
+// What the directory tree itself takes in the image: one record per entry.
+double directoryAreaKiB(const QString &root)
+{
+    qint64 bytes = 0;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += 12 + ((QFile::encodeName(it.fileName()).size() + 3) & ~3);
+    }
+    return double(bytes) / 1024.0;
 }
 
 double median(std::vector<double> v)
@@ -145,18 +221,29 @@ int main(int argc, char **argv)
     const QString mkfs = QStringLiteral("mkfs.cramfs");
     const QString ours = work + QStringLiteral("/brevik.img");
     const QString theirs = work + QStringLiteral("/mkfs.img");
-    std::vector<double> oursTimes, theirTimes;
+    std::vector<double> oursTimes, theirTimes, oursPeaks;
     for (int r = 0; r < runs; ++r) {
-        oursTimes.push_back(runTool(brevikctl, {QStringLiteral("cramfs"), source, ours}));
-        theirTimes.push_back(runTool(mkfs, {source, theirs}));
-        std::printf("run %d: brevikctl cramfs %.3f s, mkfs.cramfs %.3f s\n", r + 1, oursTimes.back(),
-                    theirTimes.back());
+        const Run o = runTool(brevikctl, {QStringLiteral("cramfs"), source, ours});
+        const Run t = runTool(mkfs, {source, theirs});
+        oursTimes.push_back(o.wall);
+        oursPeaks.push_back(o.peakMiB);
+        theirTimes.push_back(t.wall);
+        std::printf("run %d: brevikctl cramfs %.3f s (peak %.1f MiB), mkfs.cramfs %.3f s (peak %.1f MiB)\n", r + 1,
+                    o.wall, o.peakMiB, t.wall, t.peakMiB);
     }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const double limit = deflateCpuSeconds(source) / cores;
     // A fast but broken image would make the figures meaningless.
     runTool(QStringLiteral("fsck.cramfs"), {ours});
     const double a = median(oursTimes), b = median(theirTimes);
     std::printf("median wall time: brevikctl cramfs %.3f s, mkfs.cramfs %.3f s, ratio %.2f (target <= 0.50)\n", a, b,
                 a / b);
+    std::printf("compression limit (level-9 deflate CPU of the distinct blocks / %u cores): %.3f s; "
+                "brevikctl cramfs / limit %.2f (target <= 1.50)\n",
+                cores, limit, a / limit);
+    const double dirKiB = directoryAreaKiB(source);
+    std::printf("peak memory: brevikctl cramfs %.1f MiB (median); target <= 64 MiB + directory tree %.1f KiB = %.1f MiB\n",
+                median(oursPeaks), dirKiB, 64.0 + dirKiB / 1024.0);
     std::printf("image size: brevikctl cramfs %lld bytes (zlib level 9, passes fsck.cramfs), "
                 "mkfs.cramfs %lld bytes (level 6)\n",
                 QFileInfo(ours).size(), QFileInfo(theirs).size());
