@@ -30,7 +30,7 @@ int runSearch(const QStringList &args)
 
     SdkInit(0, 0);
     std::vector<SDK_SEARCH_RECORD> records;
-    if (!searchDevicesOrdered(waitMs, records)) {
+    if (!searchDevicesOrdered(waitMs, records, kMaxListedDevices)) {
         std::fprintf(stderr, "brevikctl: search failed (error %d)\n", SdkGetLastError());
         SdkCleanup();
         return 1;

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace brevik::sdk;
@@ -28,8 +30,8 @@ bool SdkSearchDevices(char *buffer, int32_t bufferSize, int32_t *returnedLength,
         return fail(SDK_ERR_NOT_INITIALIZED), false;
     if (!buffer || bufferSize < 0)
         return fail(SDK_ERR_INVALID_PARAM), false;
-    const std::size_t capacity = std::min<std::size_t>(std::size_t(bufferSize) / sizeof(SDK_SEARCH_RECORD),
-                                                       std::size_t(SDK_MAX_SEARCH_RECORDS));
+    // The buffer alone sets how many devices a search may list.
+    const std::size_t capacity = std::size_t(bufferSize) / sizeof(SDK_SEARCH_RECORD);
     if (capacity == 0)
         return true;
     Deadline deadline = Deadline::in(effectiveWait(waitMs));
@@ -37,6 +39,7 @@ bool SdkSearchDevices(char *buffer, int32_t bufferSize, int32_t *returnedLength,
     std::string request = encodeFrame(kMsgSearch, 0, sequence, makeBody(Json::Value(Json::objectValue)));
 
     std::vector<SDK_SEARCH_RECORD> found;
+    std::unordered_set<std::string> seen;
     bool sent = broadcastExchange(request, deadline, [&](const Frame &f) {
         if (f.header.messageId != replyId(kMsgSearch) || f.header.sequence != sequence)
             return true;
@@ -45,9 +48,8 @@ bool SdkSearchDevices(char *buffer, int32_t bufferSize, int32_t *returnedLength,
         if (!body || !fillSearchRecord(body->json, rec))
             return true;
         // The same device reached through two broadcast addresses answers twice.
-        for (const auto &known : found)
-            if (std::memcmp(&known, &rec, sizeof rec) == 0)
-                return true;
+        if (!seen.emplace(reinterpret_cast<const char *>(&rec), sizeof rec).second)
+            return true;
         found.push_back(rec);
         return found.size() < capacity;
     });

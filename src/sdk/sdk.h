@@ -60,7 +60,6 @@ enum SdkConfigCommand : int32_t {
 constexpr int32_t SDK_CONTROL_REBOOT = 0;
 constexpr int32_t SDK_DEFAULT_PORT = 34567;
 constexpr int32_t SDK_SEARCH_BUFFER_SIZE = 143360;  // 256 records
-constexpr int32_t SDK_MAX_SEARCH_RECORDS = SDK_SEARCH_BUFFER_SIZE / int32_t(sizeof(SDK_SEARCH_RECORD));
 
 // Upgrade progress callback. Reports, per upgrade:
 // - file transfer: nTotal = file size (> 0), nSendSize = bytes sent so far;
@@ -94,7 +93,8 @@ bool SdkReleaseUpgrade(int32_t lUpgradeHandle);
 
 bool SdkControlDevice(int32_t lLoginID, int32_t type, int32_t waitMs);
 
-// Fills buffer with consecutive SDK_SEARCH_RECORDs; *returnedLength is the byte count.
+// Fills buffer with consecutive SDK_SEARCH_RECORDs, as many as it holds; *returnedLength
+// is the byte count. The search ends early once the buffer is full.
 bool SdkSearchDevices(char *buffer, int32_t bufferSize, int32_t *returnedLength, int32_t waitMs);
 
 int32_t SdkGetConfigJson(int32_t lLoginID, const char *name, int32_t command, int32_t channel,
