@@ -3,7 +3,7 @@
 #include "core/settings.h"
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
-#include "device/devicetablecontroller.h"
+#include "device/ui/devicetablecontroller.h"
 #include "device/iprepair.h"
 #include "logo/logocheck.h"
 #include "sdk/sdk.h"

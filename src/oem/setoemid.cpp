@@ -2,7 +2,7 @@
 
 #include "core/settings.h"
 #include "device/csearchdevicethread.h"
-#include "device/devicetablecontroller.h"
+#include "device/ui/devicetablecontroller.h"
 #include "sdk/sdk.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "common/dialogdriver.h"
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
-#include "device/devicetablecontroller.h"
+#include "device/ui/devicetablecontroller.h"
 #include "device/iprepair.h"
 #include "common/devsimfixture.h"
 #include "sdk/sdk.h"

@@ -4,7 +4,7 @@
 
 #include "common/dialogdriver.h"
 #include "device/csearchdevicethread.h"
-#include "device/devicetablecontroller.h"
+#include "device/ui/devicetablecontroller.h"
 #include "widgets/messagebox.h"
 
 #include <QAbstractButton>
