@@ -1,12 +1,7 @@
 #include "logo/upgradelogowidget.h"
 
 #include "core/settings.h"
-#include "device/csearchdevicethread.h"
-#include "device/devicestore.h"
-#include "device/ui/devicetablecontroller.h"
-#include "device/iprepair.h"
 #include "logo/logocheck.h"
-#include "sdk/sdk.h"
 #include "widgets/messagebox.h"
 
 #include <QApplication>
@@ -132,20 +127,13 @@ QGridLayout *pictureGroupGrid(QGroupBox *group, const char *outerName, const cha
 } // namespace
 
 UpgradeLogoWidget::UpgradeLogoWidget(QWidget *parent)
-    : QDialog(parent)
+    : SelectableDeviceTab(parent, logoTabIpRepair())
 {
     setupUi();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinMaxButtonsHint);
 
-    SdkInit(0, 0);
-    SdkSetConnectTimeout(2000, 1);
-
-    m_table = new DeviceTableController(TabKind::Logo, kContext, {this, tableView, SearchButton, selectBtn}, this);
-    CSearchDeviceThread *search = m_table->searchThread();
-    connect(search, &CSearchDeviceThread::deviceSearch, this, &UpgradeLogoWidget::fillDeviceTable);
-    connect(search, &CSearchDeviceThread::stop, this, &UpgradeLogoWidget::stopSearch);
-    connect(selectBtn, &QPushButton::clicked, this, &UpgradeLogoWidget::SelectDevice);
+    setUpDeviceTable(TabKind::Logo, kContext, {this, tableView, SearchButton, selectBtn});
     connect(this, &UpgradeLogoWidget::releaseMouseSignal, this, &UpgradeLogoWidget::onReleaseMouse);
 
     // The skin addresses the button by this name; its slot is connected by the old one.
@@ -159,12 +147,7 @@ UpgradeLogoWidget::UpgradeLogoWidget(QWidget *parent)
     setIosLinkVisible(false);
 }
 
-UpgradeLogoWidget::~UpgradeLogoWidget()
-{
-    delete m_table;  // logs out every row that is still logged in
-    m_table = nullptr;
-    SdkCleanup();
-}
+UpgradeLogoWidget::~UpgradeLogoWidget() = default;
 
 void UpgradeLogoWidget::setupUi()
 {
@@ -446,47 +429,13 @@ void UpgradeLogoWidget::setIosLinkVisible(bool visible)
     labelAndroid->setText(visible ? tr("Android App Link") : tr("App Link"));
 }
 
-void UpgradeLogoWidget::on_SearchButton_clicked()
-{
-    m_table->startSearch();
-}
 
-void UpgradeLogoWidget::fillDeviceTable(SDK_SEARCH_RECORD record)
-{
-    m_table->appendSearchRecord(record);
-}
 
-void UpgradeLogoWidget::stopSearch()
-{
-    m_table->searchStopped();
-}
 
-void UpgradeLogoWidget::SelectDevice()
-{
-    m_table->toggleSelectAll();
-}
 
-void UpgradeLogoWidget::on_btnReverse_clicked()
-{
-    m_table->reverseSelection();
-}
 
-void UpgradeLogoWidget::on_addBtn_clicked()
-{
-    DEV_INFO added;
-    if (m_table->addDeviceByAddress(&added))
-        emit sendDevInfoSignal(added);
-}
 
-void UpgradeLogoWidget::on_tableView_doubleClicked(QModelIndex nIndex)
-{
-    m_table->reloginRow(nIndex);
-}
 
-int UpgradeLogoWidget::ModifyIP(int nIndex, int nType)
-{
-    return modifyIp(*m_table->store(), nIndex, nType, logoTabIpRepair());
-}
 
 void UpgradeLogoWidget::onReleaseMouse()
 {

@@ -2,13 +2,8 @@
 // their check, the app download links, and the two build buttons.
 #pragma once
 
-#include "device/devinfo.h"
-#include "sdk/sdk_types.h"
+#include "device/ui/devicetab.h"
 
-#include <QDialog>
-#include <QModelIndex>
-
-class DeviceTableController;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
@@ -16,34 +11,24 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 
-class UpgradeLogoWidget : public QDialog
+// Search, select-all, reverse, add, double-click login and IP repair come from the base.
+class UpgradeLogoWidget : public SelectableDeviceTab
 {
     Q_OBJECT
 public:
     explicit UpgradeLogoWidget(QWidget *parent = nullptr);
     ~UpgradeLogoWidget() override;
 
-    DeviceTableController *table() const { return m_table; }
-
     // Shows or hides the iOS link widgets; the Android caption says "App Link" when it
     // is the only link.
     void setIosLinkVisible(bool visible);
 
 signals:
-    void sendDevInfoSignal(DEV_INFO &info);
     void releaseMouseSignal();
 
 public slots:
-    void on_SearchButton_clicked();
-    void on_addBtn_clicked();
-    void fillDeviceTable(SDK_SEARCH_RECORD record);
-    void SelectDevice();
-    void stopSearch();
-    void on_tableView_doubleClicked(QModelIndex nIndex);
     void on_tableView_clicked(QModelIndex index);
-    int ModifyIP(int nIndex, int nType);
     void onReleaseMouse();
-    void on_btnReverse_clicked();
     void on_btnSelectBoot_clicked();
     void on_btnSelectClose_clicked();
     void on_btnSelectLoss_clicked();
@@ -123,6 +108,4 @@ private:
 
     QPushButton *btnGeneral;
     QPushButton *btnModify;
-
-    DeviceTableController *m_table = nullptr;
 };

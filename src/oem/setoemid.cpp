@@ -1,9 +1,6 @@
 #include "oem/setoemid.h"
 
 #include "core/settings.h"
-#include "device/csearchdevicethread.h"
-#include "device/ui/devicetablecontroller.h"
-#include "sdk/sdk.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -28,7 +25,7 @@ QSpacerItem *horizontalSpacer()
 } // namespace
 
 SetOEMID::SetOEMID(QWidget *parent)
-    : QDialog(parent)
+    : DeviceTab(parent)
 {
     setupUi();
     connect(setconfig, &QCheckBox::clicked, this, &SetOEMID::setConfigCheckBox);
@@ -36,31 +33,17 @@ SetOEMID::SetOEMID(QWidget *parent)
     connect(searchbtn, &QPushButton::clicked, this, &SetOEMID::searchbtnclick);
     connect(updatelog, &QPushButton::clicked, this, &SetOEMID::updatelogbtnclick);
 
-    SdkInit(0, 0);
-    SdkSetConnectTimeout(2000, 1);
-
     // Rows carry no check box: every device found is worked on.
-    m_table = new DeviceTableController(TabKind::Oem, kContext, {this, tableView, searchbtn, nullptr}, this,
-                                        "QObject");
-    CSearchDeviceThread *search = m_table->searchThread();
-    connect(search, &CSearchDeviceThread::deviceSearch, this, &SetOEMID::fillDeviceTable);
-    connect(search, &CSearchDeviceThread::stop, this, &SetOEMID::stopSearch);
+    setUpDeviceTable(TabKind::Oem, kContext, {this, tableView, searchbtn, nullptr}, "QObject");
 
     const bool vip = Settings::integer(Setting::LimitVip) == 1;
-    m_table->setStatusColumnVisible(vip);
+    table()->setStatusColumnVisible(vip);
     setconfig->setVisible(vip);
 
     searchDone = false;
     warned = false;
     setoemidbtn->hide();
     checkBox->setEnabled(false);
-}
-
-SetOEMID::~SetOEMID()
-{
-    delete m_table;  // logs out every row that is still logged in
-    m_table = nullptr;
-    SdkCleanup();
 }
 
 void SetOEMID::setupUi()
@@ -185,18 +168,18 @@ void SetOEMID::searchbtnclick()
 
 void SetOEMID::startSearch()
 {
-    m_table->startSearch();
+    table()->startSearch();
 }
 
 void SetOEMID::fillDeviceTable(SDK_SEARCH_RECORD device)
 {
-    m_table->appendSearchRecord(device);
+    DeviceTab::fillDeviceTable(device);
     releaseMouse();
 }
 
 void SetOEMID::stopSearch()
 {
-    m_table->searchStopped();
+    DeviceTab::stopSearch();
     releaseMouse();
     searchDone = true;
 }

@@ -2,25 +2,19 @@
 // options "SetOEMID" (write the product's OEM ID) and "265X->264" (switch H.265X off).
 #pragma once
 
-#include "sdk/sdk_types.h"
+#include "device/ui/devicetab.h"
 
-#include <QDialog>
-
-class DeviceTableController;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTableView;
 
-class SetOEMID : public QDialog
+class SetOEMID : public DeviceTab
 {
     Q_OBJECT
 public:
     explicit SetOEMID(QWidget *parent = nullptr);
-    ~SetOEMID() override;
-
-    DeviceTableController *table() const { return m_table; }
     // Set when the search thread has reported its end, until a run takes it.
     bool isSearchDone() const { return searchDone; }
 
@@ -31,8 +25,11 @@ public slots:
     void setOEMIECheckBox();
     void searchbtnclick();
     void updatelogbtnclick();
-    void fillDeviceTable(SDK_SEARCH_RECORD device);
-    void stopSearch();
+
+public:
+    // Slots of the base: each also releases the mouse; the end of the search is noted.
+    void fillDeviceTable(SDK_SEARCH_RECORD device) override;
+    void stopSearch() override;
 
 private:
     void setupUi();
@@ -49,8 +46,6 @@ private:
     QCheckBox *setconfig;
     QPushButton *searchbtn;
     QPushButton *updatelog;
-
-    DeviceTableController *m_table = nullptr;
     bool searchDone = false;
     bool warned = false;  // "Please be careful" is shown once in the tab's life
 };

@@ -1,11 +1,7 @@
 #include "upgrade/upgradewidget.h"
 
 #include "core/settings.h"
-#include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
-#include "device/ui/devicetablecontroller.h"
-#include "device/iprepair.h"
-#include "sdk/sdk.h"
 #include "upgrade/packageinspection.h"
 #include "upgrade/upgradeengine.h"
 #include "widgets/messagebox.h"
@@ -46,33 +42,19 @@ QSpacerItem *horizontalSpacer()
 } // namespace
 
 UpgradeWidget::UpgradeWidget(QWidget *parent)
-    : QDialog(parent)
+    : SelectableDeviceTab(parent, upgradeTabIpRepair())
 {
     setupUi();
+    setUpDeviceTable(TabKind::Upgrade, kContext, {this, tableView, SearchButton, selectBtn});
+    m_engine = std::make_unique<UpgradeEngine>(*table()->store(), kContext, upgradeTabIpRepair());
 
-    SdkInit(0, 0);
-    SdkSetConnectTimeout(2000, 1);
-
-    m_table = new DeviceTableController(TabKind::Upgrade, kContext,
-                                        {this, tableView, SearchButton, selectBtn}, this);
-    m_engine = std::make_unique<UpgradeEngine>(*m_table->store(), kContext, upgradeTabIpRepair());
-
-    CSearchDeviceThread *search = m_table->searchThread();
-    connect(search, &CSearchDeviceThread::deviceSearch, this, &UpgradeWidget::fillDeviceTable);
-    connect(search, &CSearchDeviceThread::stop, this, &UpgradeWidget::stopSearch);
-    connect(selectBtn, &QPushButton::clicked, this, &UpgradeWidget::SelectDevice);
     // One batch worker at a time: the button comes back once every device was started.
     connect(m_engine.get(), &UpgradeEngine::workerFinished, this, [this] { upgradeBtn->setEnabled(true); },
             Qt::QueuedConnection);
 }
 
-UpgradeWidget::~UpgradeWidget()
-{
-    m_engine.reset();
-    delete m_table;  // logs out every row that is still logged in
-    m_table = nullptr;
-    SdkCleanup();
-}
+// The engine goes first, with the tab's members; the base then logs out the rows.
+UpgradeWidget::~UpgradeWidget() = default;
 
 void UpgradeWidget::setupUi()
 {
@@ -180,47 +162,17 @@ void UpgradeWidget::prompt(const char *text)
     CMessageBox::showWarning(QApplication::activeWindow(), tabText("Prompt"), tabText(text), tabText("OK"));
 }
 
-void UpgradeWidget::on_SearchButton_clicked()
-{
-    m_table->startSearch();
-}
 
-void UpgradeWidget::fillDeviceTable(SDK_SEARCH_RECORD record)
-{
-    m_table->appendSearchRecord(record);
-}
 
-void UpgradeWidget::stopSearch()
-{
-    m_table->searchStopped();
-}
 
-void UpgradeWidget::SelectDevice()
-{
-    m_table->toggleSelectAll();
-}
 
-void UpgradeWidget::on_btnReverse_clicked()
-{
-    m_table->reverseSelection();
-}
 
-void UpgradeWidget::on_addBtn_clicked()
-{
-    DEV_INFO added;
-    if (m_table->addDeviceByAddress(&added))
-        emit sendDevInfoSignal(added);
-}
 
-void UpgradeWidget::on_tableView_doubleClicked(QModelIndex nIndex)
-{
-    m_table->reloginRow(nIndex);
-}
 
 void UpgradeWidget::on_tableView_clicked(QModelIndex index)
 {
     DEV_INFO info;
-    if (index.isValid() && m_table->store()->getDevInfo(index.row(), 0, &info))
+    if (index.isValid() && table()->store()->getDevInfo(index.row(), 0, &info))
         emit sendDevInfoSignal(info);
 }
 
@@ -229,10 +181,6 @@ void UpgradeWidget::on_getLogoBinFile(QString strFilePath)
     lineEditFileName->setText(strFilePath);
 }
 
-int UpgradeWidget::ModifyIP(int nIndex, int nType)
-{
-    return modifyIp(*m_table->store(), nIndex, nType, upgradeTabIpRepair());
-}
 
 int UpgradeWidget::ImportDevConfig(long lLoginID, int nIndex)
 {
@@ -278,9 +226,9 @@ void UpgradeWidget::on_upgradeBtn_clicked()
     job.password = lineEditPassword->text();
 
     std::vector<DEV_INFO> records;
-    for (int row : m_table->checkedRows()) {
+    for (int row : table()->checkedRows()) {
         DEV_INFO copy;
-        if (m_table->store()->getDevInfo(row, 0, &copy))
+        if (table()->store()->getDevInfo(row, 0, &copy))
             records.push_back(copy);
     }
     if (records.empty()) {
