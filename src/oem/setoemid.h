@@ -4,17 +4,18 @@
 
 #include "device/ui/devicetab.h"
 
-class QCheckBox;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QTableView;
+#include <memory>
+
+namespace Ui {
+class SetOEMID;
+}
 
 class SetOEMID : public DeviceTab
 {
     Q_OBJECT
 public:
     explicit SetOEMID(QWidget *parent = nullptr);
+    ~SetOEMID() override;
     // Set when the search thread has reported its end, until a run takes it.
     bool isSearchDone() const { return searchDone; }
 
@@ -32,20 +33,10 @@ public:
     void stopSearch() override;
 
 private:
-    void setupUi();
-    void retranslateUi();
     void warnOnce();
 
-    QTableView *tableView;
-    QLabel *label_2;
-    QLabel *label;
-    QPushButton *setoemidbtn;
-    QProgressBar *progressBar;
-    QCheckBox *setoemid;
-    QCheckBox *checkBox;
-    QCheckBox *setconfig;
-    QPushButton *searchbtn;
-    QPushButton *updatelog;
+    // The form (setoemid.ui); its widgets are ui->tableView, ui->searchbtn, ...
+    std::unique_ptr<Ui::SetOEMID> ui;
     bool searchDone = false;
     bool warned = false;  // "Please be careful" is shown once in the tab's life
 };

@@ -6,11 +6,11 @@
 
 #include <memory>
 
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QTableView;
 class UpgradeEngine;
+
+namespace Ui {
+class Search;
+}
 
 // Search, select-all, reverse, add, double-click login and IP repair come from the base.
 class UpgradeWidget : public SelectableDeviceTab
@@ -31,24 +31,9 @@ public slots:
     int ImportDevConfig(long lLoginID, int nIndex);
 
 private:
-    void setupUi();
-    void retranslateUi();
     void prompt(const char *text);
 
-    QTableView *tableView;
-    QPushButton *selectBtn;
-    QPushButton *btnReverse;
-    QPushButton *SearchButton;
-    QPushButton *addBtn;
-    QLabel *label_2;
-    QLineEdit *lineEditPassword;
-    QLabel *label_3;
-    QLineEdit *lineEditCfg;
-    QPushButton *browseCfgBtn;
-    QLabel *label;
-    QLineEdit *lineEditFileName;
-    QPushButton *browseBtn;
-    QPushButton *upgradeBtn;
-
+    // The form (upgradewidget.ui); its widgets are ui->tableView, ui->upgradeBtn, ...
+    std::unique_ptr<Ui::Search> ui;
     std::unique_ptr<UpgradeEngine> m_engine;
 };
