@@ -16,6 +16,7 @@ class SetOEMID : public DeviceTab
 public:
     explicit SetOEMID(QWidget *parent = nullptr);
     ~SetOEMID() override;
+
     // Set when the search thread has reported its end, until a run takes it.
     bool isSearchDone() const { return searchDone; }
 
