@@ -16,13 +16,14 @@ function(brevik_warnings target)
     -Wno-missing-field-initializers)
 endfunction()
 
-# A project library: its folder's parent (src/) is the include root.
+# A project library: its folder's parent (src/) is the include root. Forms are Designer
+# files (name.ui beside name.cpp, which includes "ui_name.h").
 function(brevik_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON)
   brevik_warnings(${name})
 endfunction()
 

@@ -4,7 +4,7 @@
 #include "common/rawloopback.h"
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
-#include "device/devicetablecontroller.h"
+#include "device/ui/devicetablecontroller.h"
 #include "common/devsimfixture.h"
 #include "sdk/sdk.h"
 #include "upgrade/upgradeengine.h"

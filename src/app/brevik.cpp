@@ -9,6 +9,8 @@
 #include "upgrade/upgradewidget.h"
 #include "widgets/dialogtitle.h"
 
+#include "ui_brevikform.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QHBoxLayout>
@@ -16,16 +18,17 @@
 
 CBrevik::CBrevik(QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags)
+    , ui(std::make_unique<Ui::CBrevikClass>())
 {
     setWindowFlags(Qt::FramelessWindowHint);
-    ui.setupUi(this);
+    ui->setupUi(this);
     m_strAppDir = applicationDirectory();
 
     SdkInit(0, 0);
     SdkSetConnectTimeout(3000, 1);
 
     m_titleBar = new CDialogTitle(this);
-    ui.layoutTitle->addWidget(m_titleBar);
+    ui->layoutTitle->addWidget(m_titleBar);
 
     const QString strDate = buildDate().toString(QStringLiteral("yyyy.MM.dd"));
     const QString strTime = buildTime().toString(QStringLiteral("hh:mm:ss"));
@@ -44,27 +47,32 @@ CBrevik::CBrevik(QWidget *parent, Qt::WindowFlags flags)
 
     const int nCurrentIndex = Settings::integer(Setting::CurrentTabIndex);
 
-    ui.titleFrame->setObjectName(QStringLiteral("DlgTitle"));
-    ui.mainFrame->setObjectName(QStringLiteral("DlgTitle"));
+    ui->titleFrame->setObjectName(QStringLiteral("DlgTitle"));
+    ui->mainFrame->setObjectName(QStringLiteral("DlgTitle"));
     setStyleSheet(QStringLiteral("#DlgTitle{border:1px solid rgb(40,40,40);}"));
 
     connect(m_titleBar, &CDialogTitle::closed, this, &CBrevik::onClose);
 
     m_logoWidget = new UpgradeLogoWidget(this);
-    ui.tabWidget->addTab(m_logoWidget, tr("UpgradeLogo"));
+    ui->tabWidget->addTab(m_logoWidget, tr("UpgradeLogo"));
     m_upgradeWidget = new UpgradeWidget(this);
-    ui.tabWidget->addTab(m_upgradeWidget, tr("Upgrade"));
+    ui->tabWidget->addTab(m_upgradeWidget, tr("Upgrade"));
     m_oemWidget = new SetOEMID(this);
-    ui.tabWidget->addTab(m_oemWidget, tr("set oemid"));
+    ui->tabWidget->addTab(m_oemWidget, tr("set oemid"));
 
     // An index outside the tabs is ignored by the tab widget, which keeps the first tab.
-    ui.tabWidget->setCurrentIndex(nCurrentIndex);
+    ui->tabWidget->setCurrentIndex(nCurrentIndex);
 }
 
 CBrevik::~CBrevik()
 {
     SdkCleanup();
-    Settings::setValue(Setting::CurrentTabIndex, ui.tabWidget->currentIndex());
+    Settings::setValue(Setting::CurrentTabIndex, ui->tabWidget->currentIndex());
+}
+
+QTabWidget *CBrevik::tabWidget() const
+{
+    return ui->tabWidget;
 }
 
 void CBrevik::onClose()

@@ -2,11 +2,16 @@
 // the three working tabs. It owns the process-wide start and end of the device library.
 #pragma once
 
-#include "app/brevikform.h"
-
 #include <QWidget>
 
+#include <memory>
+
+namespace Ui {
+class CBrevikClass;
+}
+
 class CDialogTitle;
+class QTabWidget;
 class SetOEMID;
 class UpgradeLogoWidget;
 class UpgradeWidget;
@@ -23,13 +28,14 @@ public:
     ~CBrevik() override;
 
     CDialogTitle *titleBar() const { return m_titleBar; }
-    QTabWidget *tabWidget() const { return ui.tabWidget; }
+    QTabWidget *tabWidget() const;
 
 public slots:
     void onClose();
 
 private:
-    CBrevikClass ui;
+    // The form (brevikform.ui).
+    std::unique_ptr<Ui::CBrevikClass> ui;
     QString m_strAppDir;
     CDialogTitle *m_titleBar = nullptr;
     UpgradeLogoWidget *m_logoWidget = nullptr;

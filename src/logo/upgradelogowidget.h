@@ -2,48 +2,34 @@
 // their check, the app download links, and the two build buttons.
 #pragma once
 
-#include "device/devinfo.h"
-#include "sdk/sdk_types.h"
+#include "device/ui/devicetab.h"
 
-#include <QDialog>
-#include <QModelIndex>
+#include <memory>
 
-class DeviceTableController;
-class QGridLayout;
-class QGroupBox;
-class QLabel;
 class QLineEdit;
-class QPushButton;
-class QTableView;
 
-class UpgradeLogoWidget : public QDialog
+namespace Ui {
+class UpgradeLogoWidget;
+}
+
+// Search, select-all, reverse, add, double-click login and IP repair come from the base.
+class UpgradeLogoWidget : public SelectableDeviceTab
 {
     Q_OBJECT
 public:
     explicit UpgradeLogoWidget(QWidget *parent = nullptr);
     ~UpgradeLogoWidget() override;
 
-    DeviceTableController *table() const { return m_table; }
-
     // Shows or hides the iOS link widgets; the Android caption says "App Link" when it
     // is the only link.
     void setIosLinkVisible(bool visible);
 
 signals:
-    void sendDevInfoSignal(DEV_INFO &info);
     void releaseMouseSignal();
 
 public slots:
-    void on_SearchButton_clicked();
-    void on_addBtn_clicked();
-    void fillDeviceTable(SDK_SEARCH_RECORD record);
-    void SelectDevice();
-    void stopSearch();
-    void on_tableView_doubleClicked(QModelIndex nIndex);
     void on_tableView_clicked(QModelIndex index);
-    int ModifyIP(int nIndex, int nType);
     void onReleaseMouse();
-    void on_btnReverse_clicked();
     void on_btnSelectBoot_clicked();
     void on_btnSelectClose_clicked();
     void on_btnSelectLoss_clicked();
@@ -61,68 +47,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void setupUi();
-    void setupBootGroup();
-    void setupLossGroup();
-    void setupCloseGroup();
-    void setupBlindGroup();
-    void setupLinkGroup();
-    void retranslateUi();
     void chooseLogo(QLineEdit *target, const char *filter);
 
-    QGridLayout *gridLayout_11;
-    QTableView *tableView;
-    QPushButton *SearchButton;
-    QPushButton *selectBtn;
-    QPushButton *btnReverse;
-    QPushButton *addBtn;
-    QLabel *label_2;
-    QLineEdit *lineEditPassword;
-
-    QGroupBox *groupBox;
-    QLineEdit *lineEditBoot;
-    QPushButton *btnSelectBoot;
-    QPushButton *btnCheckBoot;
-    QLabel *label_3;
-    QLabel *label_4;
-    QLabel *label_5;
-    QLabel *label_6;
-    QLabel *label;
-    QLabel *label_7;
-
-    QGroupBox *groupBox_2;
-    QLineEdit *lineEditLoss;
-    QPushButton *btnSelectLoss;
-    QLabel *label_10;
-    QLabel *label_12;
-    QLabel *label_8;
-
-    QGroupBox *groupBox_3;
-    QLineEdit *lineEditClose;
-    QPushButton *btnSelectClose;
-    QLabel *label_15;
-    QLabel *label_17;
-    QLabel *label_16;
-    QLabel *label_13;
-
-    QGroupBox *groupBox_5;
-    QLineEdit *lineEditBlind;
-    QPushButton *btnSelectBlind;
-    QLabel *label_23;
-    QLabel *label_20;
-    QLabel *label_21;
-
-    QGroupBox *groupBoxLink;
-    QLabel *labelIOS;
-    QLabel *labelIosLink;
-    QLineEdit *lineEditIOS;
-    QLabel *labelAndroid;
-    QLineEdit *lineEditAndroid;
-    QLabel *label_14;
-    QLabel *label_9;
-
-    QPushButton *btnGeneral;
-    QPushButton *btnModify;
-
-    DeviceTableController *m_table = nullptr;
+    // The form (upgradelogowidget.ui); its widgets are ui->tableView, ui->lineEditBoot, ...
+    // ui->btnModify carries the object name "BtnModify" once the form is set up.
+    std::unique_ptr<Ui::UpgradeLogoWidget> ui;
 };

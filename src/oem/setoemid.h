@@ -2,25 +2,21 @@
 // options "SetOEMID" (write the product's OEM ID) and "265X->264" (switch H.265X off).
 #pragma once
 
-#include "sdk/sdk_types.h"
+#include "device/ui/devicetab.h"
 
-#include <QDialog>
+#include <memory>
 
-class DeviceTableController;
-class QCheckBox;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QTableView;
+namespace Ui {
+class SetOEMID;
+}
 
-class SetOEMID : public QDialog
+class SetOEMID : public DeviceTab
 {
     Q_OBJECT
 public:
     explicit SetOEMID(QWidget *parent = nullptr);
     ~SetOEMID() override;
 
-    DeviceTableController *table() const { return m_table; }
     // Set when the search thread has reported its end, until a run takes it.
     bool isSearchDone() const { return searchDone; }
 
@@ -31,26 +27,17 @@ public slots:
     void setOEMIECheckBox();
     void searchbtnclick();
     void updatelogbtnclick();
-    void fillDeviceTable(SDK_SEARCH_RECORD device);
-    void stopSearch();
+
+public:
+    // Slots of the base: each also releases the mouse; the end of the search is noted.
+    void fillDeviceTable(SDK_SEARCH_RECORD device) override;
+    void stopSearch() override;
 
 private:
-    void setupUi();
-    void retranslateUi();
     void warnOnce();
 
-    QTableView *tableView;
-    QLabel *label_2;
-    QLabel *label;
-    QPushButton *setoemidbtn;
-    QProgressBar *progressBar;
-    QCheckBox *setoemid;
-    QCheckBox *checkBox;
-    QCheckBox *setconfig;
-    QPushButton *searchbtn;
-    QPushButton *updatelog;
-
-    DeviceTableController *m_table = nullptr;
+    // The form (setoemid.ui); its widgets are ui->tableView, ui->searchbtn, ...
+    std::unique_ptr<Ui::SetOEMID> ui;
     bool searchDone = false;
     bool warned = false;  // "Please be careful" is shown once in the tab's life
 };

@@ -1,6 +1,7 @@
 #include "widgets/logindlg.h"
 
 #include "core/appdir.h"
+#include "device/devicelogin.h"
 #include "sdk/sdk.h"
 #include "widgets/fieldvalidators.h"
 #include "widgets/messagebox.h"
@@ -8,8 +9,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -38,31 +37,6 @@ const LoginErrorText kLoginErrors[] = {
     {SDK_ERR_NO_DEVICE, QT_TRANSLATE_NOOP("LoginDlg", "Cann't find the device.")},
 };
 const char kUnknownError[] = QT_TRANSLATE_NOOP("LoginDlg", "Unknow Error");
-
-const QString kIpPattern = QStringLiteral(
-    R"(((2[0-4]\d|25[0-5]|[01]?\d\d?)\.){3}(2[0-4]\d|25[0-5]|[01]?\d\d?))");
-
-// The address to log in to. The edit takes four decimal parts, so a complete one is read as
-// decimal: the system resolver would read "192.168.001.010" as octal and reach 192.168.1.8.
-// Anything else goes through name resolution: its first IPv4 address, or the text as typed.
-QString resolveHost(const QString &strHost)
-{
-    static const QRegularExpression dottedDecimal(QRegularExpression::anchoredPattern(kIpPattern));
-    if (dottedDecimal.match(strHost).hasMatch()) {
-        QStringList parts;
-        for (const QString &part : strHost.split(QLatin1Char('.')))
-            parts << QString::number(part.toInt());
-        return parts.join(QLatin1Char('.'));
-    }
-    const QHostInfo info = QHostInfo::fromName(strHost);
-    if (info.error() == QHostInfo::NoError) {
-        for (const QHostAddress &address : info.addresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol)
-                return address.toString();
-        }
-    }
-    return strHost;
-}
 
 } // namespace
 
@@ -119,7 +93,7 @@ LoginDlg::LoginDlg(QWidget *parent)
     connect(m_btnCancel, &QPushButton::clicked, this, &LoginDlg::onClick);
 
     m_editIp->setText(QStringLiteral("192.168.1.10"));
-    m_editIp->setValidator(new QRegularExpressionValidator(QRegularExpression(kIpPattern), m_editIp));
+    m_editIp->setValidator(new QRegularExpressionValidator(QRegularExpression(dottedDecimalPattern()), m_editIp));
     m_editPort->setText(QLatin1String(kDefaultPort));
     m_editPort->setValidator(new PortValidator(m_editPort));
     m_editUser->setText(QStringLiteral("admin"));
@@ -172,21 +146,11 @@ void LoginDlg::OnClickedOk()
 
 void LoginDlg::loginNewDevice(const QString &strUser, const QString &strPassword)
 {
-    copyField(m_devInfo.ip, resolveHost(m_editIp->text()).toLocal8Bit().constData());
-    copyField(m_devInfo.userName, strUser.toLocal8Bit().constData());
-    copyField(m_devInfo.password, strPassword.toLocal8Bit().constData());
-    m_devInfo.port = m_editPort->text().toInt();
-
     int32_t nError = 0;
-    const int32_t loginId = SdkLogin(m_devInfo.ip, uint16_t(m_devInfo.port), m_devInfo.userName,
-                                     m_devInfo.password, &m_devInfo.deviceInfo, 1, &nError);
-    if (loginId < 1) {
+    if (!loginTypedDevice({m_editIp->text(), m_editPort->text().toInt(), strUser, strPassword}, m_devInfo, &nError)) {
         // The dialog is the active window while its OK button is being pressed.
         CMessageBox::showCritical(this, tr("Error"), getLoginErrorString(nError), tr("OK"));
         return;
     }
-    m_devInfo.loginId = loginId;
-    uint32_t nLength = 0;
-    SdkGetConfig(loginId, SDK_CFG_NET, -1, &m_devInfo.netConfig, 144, &nLength, 3000);
     accept();
 }

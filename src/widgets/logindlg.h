@@ -1,5 +1,6 @@
-// Asks for a device's address, port, user name and password. Add mode logs in itself and is
-// accepted only after a successful login; edit mode only takes over user name and password.
+// Asks for a device's address, port, user name and password. Add mode logs in through the
+// device layer (loginTypedDevice) and is accepted only after a successful login; edit mode
+// only takes over user name and password.
 #pragma once
 
 #include "device/devinfo.h"

@@ -3,7 +3,7 @@
 #include "common/dialogdriver.h"
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
-#include "device/devicetablecontroller.h"
+#include "device/ui/devicetablecontroller.h"
 #include "device/iprepair.h"
 #include "common/devsimfixture.h"
 #include "sdk/sdk.h"
@@ -31,19 +31,6 @@ QStringList column(QStandardItemModel *model, int c)
     for (int r = 0; r < model->rowCount(); ++r)
         texts << model->item(r, c)->text();
     return texts;
-}
-
-void fillLogin(LoginDlg *dlg, const QString &ip, const QString &user, const QString &password)
-{
-    if (!ip.isNull())
-        dlg->findChild<QLineEdit *>("editIp")->setText(ip);
-    dlg->findChild<QLineEdit *>("editUser")->setText(user);
-    dlg->findChild<QLineEdit *>("editPassword")->setText(password);
-}
-
-void pressOk(LoginDlg *dlg)
-{
-    dlg->findChild<QPushButton *>("btnOk")->click();
 }
 
 QJsonObject userDevice(const QString &name, const QString &ip, const QJsonObject &user, int loginError = 0)
@@ -181,7 +168,7 @@ private slots:
         UpgradeWidget tab;
         QVERIFY(search(tab));
         QCOMPARE(model(tab)->rowCount(), 1);
-        onNextDialog<LoginDlg>([](LoginDlg *d) { pressOk(d); });
+        onNextDialog<LoginDlg>([](LoginDlg *d) { pressLoginOk(*d); });
         tab.on_tableView_doubleClicked(model(tab)->index(0, 1));
         QTRY_COMPARE(model(tab)->item(0, 3)->text(), text);
     }
@@ -201,13 +188,13 @@ private slots:
         tab.on_tableView_doubleClicked(cell);
         QVERIFY(model(tab)->item(0, 3)->text().isEmpty());
 
-        onNextDialog<LoginDlg>([](LoginDlg *d) { pressOk(d); });
+        onNextDialog<LoginDlg>([](LoginDlg *d) { pressLoginOk(*d); });
         tab.on_tableView_doubleClicked(cell);
         QTRY_COMPARE(model(tab)->item(0, 3)->text(), QStringLiteral("The user is not existed"));
 
         onNextDialog<LoginDlg>([](LoginDlg *d) {
-            fillLogin(d, QString(), "operator", "pass1");
-            pressOk(d);
+            fillLogin(*d, {QString(), {}, "operator", "pass1"});
+            pressLoginOk(*d);
         });
         tab.on_tableView_doubleClicked(cell);
         QTRY_COMPARE(model(tab)->item(0, 3)->text(), QStringLiteral("Login Success"));
@@ -218,7 +205,7 @@ private slots:
         QCOMPARE(QByteArray(d.deviceInfo.hardware), QByteArray("HW-TEST"));
 
         // The same credentials again: the old handle is logged out before the new login.
-        onNextDialog<LoginDlg>([](LoginDlg *d) { pressOk(d); });
+        onNextDialog<LoginDlg>([](LoginDlg *d) { pressLoginOk(*d); });
         tab.on_tableView_doubleClicked(cell);
         QVERIFY(sim.waitForState("u", [](const QJsonObject &s) { return s["logouts"].toInt() == 1; }));
         QTRY_COMPARE(model(tab)->item(0, 3)->text(), QStringLiteral("Login Success"));
@@ -241,16 +228,16 @@ private slots:
         // A wrong address keeps the dialog open with the dialog's own error text.
         QString shown;
         onNextDialog<LoginDlg>([&](LoginDlg *d) {
-            fillLogin(d, "127.0.31.99", "admin", "");
+            fillLogin(*d, {"127.0.31.99", {}, "admin", ""});
             onNextDialog<CMessageBox>([&, d](CMessageBox *box) {
                 shown = box->findChild<QLabel *>("qt_msgbox_label")->text();
                 box->findChildren<QPushButton *>().at(0)->click();
                 onNextDialog<LoginDlg>([](LoginDlg *again) {
-                    fillLogin(again, "127.0.31.7", "admin", "");
-                    pressOk(again);
+                    fillLogin(*again, {"127.0.31.7", {}, "admin", ""});
+                    pressLoginOk(*again);
                 });
             });
-            pressOk(d);
+            pressLoginOk(*d);
         });
         tab.on_addBtn_clicked();
         QCOMPARE(shown, QStringLiteral("Network is error"));

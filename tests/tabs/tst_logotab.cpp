@@ -40,11 +40,8 @@ QJsonObject recorder(const QString &name, const QString &ip, int type, const QSt
 
 void login(LoginDlg *dlg, const QString &ip, const QString &password)
 {
-    if (!ip.isEmpty())
-        dlg->findChild<QLineEdit *>("editIp")->setText(ip);
-    dlg->findChild<QLineEdit *>("editUser")->setText("admin");
-    dlg->findChild<QLineEdit *>("editPassword")->setText(password);
-    dlg->findChild<QPushButton *>("btnOk")->click();
+    fillLogin(*dlg, {ip, {}, QStringLiteral("admin"), password});
+    pressLoginOk(*dlg);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

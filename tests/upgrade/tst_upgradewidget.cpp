@@ -3,7 +3,7 @@
 #include "common/dialogdriver.h"
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
-#include "device/devicetablecontroller.h"
+#include "device/ui/devicetablecontroller.h"
 #include "common/devsimfixture.h"
 #include "upgrade/upgradeengine.h"
 #include "upgrade/upgradewidget.h"
@@ -25,22 +25,13 @@ private:
     QTemporaryDir m_appDir;
     QString m_package;
 
-    // Presses the upgrade button and returns the prompt it showed ("" when none).
+    // Presses the upgrade button and returns the prompt it showed ("" when none). A prompt
+    // is modal: it has been shown and answered by the time the click returns.
     static QString pressUpgrade(UpgradeWidget &tab)
     {
-        QString prompt;
-        bool shown = false;
-        onNextDialog<CMessageBox>(
-            [&](CMessageBox *box) {
-                prompt = box->findChild<QLabel *>("qt_msgbox_label")->text();
-                shown = true;
-                box->findChildren<QPushButton *>().at(0)->click();
-            },
-            1000);
+        BoxAnswerer boxes;
         tab.findChild<QPushButton *>("upgradeBtn")->click();
-        if (!shown)
-            QTest::qWait(1100);  // a prompt would have appeared by now
-        return prompt;
+        return boxes.shown.isEmpty() ? QString() : boxes.shown.first().text;
     }
 
     static void search(UpgradeWidget &tab)

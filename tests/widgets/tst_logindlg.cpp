@@ -1,4 +1,4 @@
-#include "logindlgdriver.h"
+#include "common/dialogdriver.h"
 #include "sdk/sdk.h"
 
 #include <QTcpServer>

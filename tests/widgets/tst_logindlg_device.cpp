@@ -1,5 +1,5 @@
 // The login dialog against simulated devices: what an operator sees for each device answer.
-#include "logindlgdriver.h"
+#include "common/dialogdriver.h"
 #include "common/devsimfixture.h"
 #include "sdk/sdk.h"
 

@@ -1,12 +1,15 @@
 // Takes the README's pictures of the running program: the main window driven through a
 // search and an upgrade batch against whatever devices answer (the demo LAN).
 //   brevik-screens OUTDIR PACKAGE [PASSWORD]
+// With --forms it only pictures the main window on each of its tabs, empty, so a change
+// to the forms can be compared by eye:
+//   brevik-screens --forms OUTDIR
 #include "core/appdir.h"
 #include "app/brevik.h"
 #include "core/settings.h"
 #include "app/startup.h"
 #include "device/csearchdevicethread.h"
-#include "device/devicetablecontroller.h"
+#include "device/ui/devicetablecontroller.h"
 #include "upgrade/upgradewidget.h"
 
 #include <QApplication>
@@ -32,11 +35,39 @@ static bool save(QWidget &window, const QString &path)
     return ok;
 }
 
+// The main window at its own size on each tab, then the logo tab at the size the forms
+// were drawn for.
+static int pictureForms(QApplication &app, const QString &out)
+{
+    const QString appDir = applicationDirectory();
+    installTranslations(app, Settings::text(Setting::Solution), appDir);
+    CBrevik window;
+    app.setStyleSheet(loadSkinStyleSheet(appDir));
+    window.show();
+    const char *const names[] = {"form-logo.png", "form-upgrade.png", "form-oem.png"};
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) {
+        window.tabWidget()->setCurrentIndex(i);
+        settle(300);
+        ok = save(window, out + QLatin1Char('/') + QLatin1String(names[i])) && ok;
+    }
+    window.resize(1100, 760);
+    window.tabWidget()->setCurrentIndex(CBrevik::LogoTab);
+    settle(300);
+    ok = save(window, out + QStringLiteral("/form-logo-wide.png")) && ok;
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--forms") {
+        const QString out = QString::fromLocal8Bit(argv[2]);
+        QDir().mkpath(out);
+        return pictureForms(app, out);
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: brevik-screens OUTDIR PACKAGE [PASSWORD]\n");
+        std::fprintf(stderr, "usage: brevik-screens OUTDIR PACKAGE [PASSWORD] | --forms OUTDIR\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);

@@ -1,4 +1,4 @@
-#include "device/devicetablecontroller.h"
+#include "device/ui/devicetablecontroller.h"
 
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"

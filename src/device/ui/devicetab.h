@@ -1,0 +1,67 @@
+// What the tabs share. DeviceTab: the tab's own start and end of the device library, its
+// device table controller and the search thread's wiring. SelectableDeviceTab adds what the
+// upgrade and logo tabs have in common: rows with check boxes, select-all and reverse, the
+// add button, double-click logins and IP repair with the tab's variant.
+//
+// A tab builds its form first, then hands the form's table view and buttons to
+// setUpDeviceTable. Slots named on_<object>_<signal> are connected by the form's set-up,
+// so they are declared once here and never again in a tab.
+#pragma once
+
+#include "device/devinfo.h"
+#include "device/devicerow.h"
+#include "device/iprepair.h"
+#include "device/ui/devicetablecontroller.h"
+#include "sdk/sdk_types.h"
+
+#include <QDialog>
+#include <QModelIndex>
+
+class DeviceTab : public QDialog
+{
+    Q_OBJECT
+public:
+    // Logs out every row that is still logged in, then releases the device library.
+    ~DeviceTab() override;
+
+    DeviceTableController *table() const { return m_table; }
+
+public slots:
+    virtual void fillDeviceTable(SDK_SEARCH_RECORD record);
+    virtual void stopSearch();
+
+protected:
+    // Starts the device library for this tab, with a connect wait of 2000 ms and one try.
+    explicit DeviceTab(QWidget *parent);
+
+    // Texts are translated in `context`, the headers in `headerContext` when given.
+    void setUpDeviceTable(TabKind kind, const char *context, const DeviceTableController::Widgets &widgets,
+                          const char *headerContext = nullptr);
+
+private:
+    DeviceTableController *m_table = nullptr;
+};
+
+class SelectableDeviceTab : public DeviceTab
+{
+    Q_OBJECT
+signals:
+    void sendDevInfoSignal(DEV_INFO &info);
+
+public slots:
+    void on_SearchButton_clicked();
+    void on_addBtn_clicked();
+    void SelectDevice();
+    void on_tableView_doubleClicked(QModelIndex nIndex);
+    int ModifyIP(int nIndex, int nType);
+    void on_btnReverse_clicked();
+
+protected:
+    SelectableDeviceTab(QWidget *parent, const IpRepairVariant &ipRepair);
+
+    // Also connects the select button to SelectDevice().
+    void setUpDeviceTable(TabKind kind, const char *context, const DeviceTableController::Widgets &widgets);
+
+private:
+    const IpRepairVariant m_ipRepair;
+};
