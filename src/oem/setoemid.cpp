@@ -54,10 +54,12 @@ SetOEMID::SetOEMID(QWidget *parent)
     warned = false;
     setoemidbtn->hide();
     checkBox->setEnabled(false);
+    initProvisioning();
 }
 
 SetOEMID::~SetOEMID()
 {
+    m_provisioner->wait();
     delete m_table;  // logs out every row that is still logged in
     m_table = nullptr;
     SdkCleanup();
@@ -199,6 +201,7 @@ void SetOEMID::stopSearch()
     m_table->searchStopped();
     releaseMouse();
     searchDone = true;
+    runProvisioning();
 }
 
 // The factory-record upload arrives with the record log; the button has nothing to send yet.

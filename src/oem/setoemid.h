@@ -2,6 +2,8 @@
 // options "SetOEMID" (write the product's OEM ID) and "265X->264" (switch H.265X off).
 #pragma once
 
+#include "oem/oemprovisioner.h"
+#include "oem/productdb.h"
 #include "sdk/sdk_types.h"
 
 #include <QDialog>
@@ -26,6 +28,19 @@ public:
 
     void startSearch();
 
+    // Provisioning (setoemid_provision.cpp).
+    // Loads the product database after the tab is in the main window.
+    void loadProductInfo();
+    // Whether the factory record folders are usable, and the writer of one record.
+    void setFactoryLog(bool dirsOk, RecordWriter writer);
+    void runProvisioning();
+    bool isProvisioning() const { return m_provisioner->isRunning(); }
+    OemProvisioner *provisioner() const { return m_provisioner; }
+    const ProductDatabase &productDb() const { return m_productDb; }
+
+signals:
+    void provisioningFinished();
+
 public slots:
     void setConfigCheckBox();
     void setOEMIECheckBox();
@@ -33,8 +48,13 @@ public slots:
     void updatelogbtnclick();
     void fillDeviceTable(SDK_SEARCH_RECORD device);
     void stopSearch();
+    bool findlicense();
 
 private:
+    void initProvisioning();
+    void endProvisioning();
+    void showRecordWriteFailed();
+
     void setupUi();
     void retranslateUi();
     void warnOnce();
@@ -53,4 +73,10 @@ private:
     DeviceTableController *m_table = nullptr;
     bool searchDone = false;
     bool warned = false;  // "Please be careful" is shown once in the tab's life
+
+    ProductDatabase m_productDb;
+    OemProvisioner *m_provisioner = nullptr;
+    bool dirsOk = false;
+    RecordWriter m_recordWriter;
+    bool modifyIp = false;
 };
