@@ -38,8 +38,12 @@ std::optional<ProducerReply> parseProducerReply(const char *text, std::size_t le
         builder["stackLimit"] = 64;
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value parsed;
-        if (reader->parse(text, text + length, &parsed, nullptr) && parsed.isObject())
-            root = parsed;
+        try {
+            if (reader->parse(text, text + length, &parsed, nullptr) && parsed.isObject())
+                root = parsed;
+        } catch (const Json::Exception &) {
+            // Nested past the stack limit: not a reply this program reads.
+        }
     }
     ProducerReply reply;
     if (!readText(root["Ret"], reply.ret))
