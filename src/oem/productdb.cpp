@@ -59,6 +59,7 @@ void ProductDatabase::loadProductInfo(const QString &path, const QByteArray &key
         m_dbState = QStringLiteral("others");
     }
 
+    m_records.clear();
     char **table = nullptr;
     int rows = 0;
     int columns = 0;
