@@ -169,7 +169,8 @@ int runProvision(const QStringList &args)
     bool allAsAsked = true;
     const auto outcomes = provisioner.outcomes();
     for (int row = 0; row < store.rowCount(); ++row) {
-        const QString line = QStringList{store.cellText(row, 1), store.cellText(row, 2), store.cellText(row, 3)}.join('\t');
+        const QString line =
+            QStringList{store.cellText(row, 1), store.cellText(row, 2), store.cellText(row, 3)}.join('\t');
         std::printf("%s\n", line.toUtf8().constData());
         const auto it = outcomes.find(row);
         const bool oemOk = !options.setOemId || (it != outcomes.end() && it->second.oemIdAsExpected);

@@ -66,11 +66,14 @@ oem::KeyPositions OemProvisioner::keyPositionsFromSettings()
 std::optional<ProvisionRefusal> OemProvisioner::refusal() const
 {
     if (!m_dirsOk)
-        return ProvisionRefusal{false, QStringLiteral("warning"), QCoreApplication::translate("SetOEMID", "Create uploaddir failed"), false};
+        return ProvisionRefusal{false, QStringLiteral("warning"),
+                                QCoreApplication::translate("SetOEMID", "Create uploaddir failed"), false};
     if (m_dbState == QLatin1String("nofile"))
-        return ProvisionRefusal{false, QStringLiteral("warning"), QCoreApplication::translate("SetOEMID", "No liscen file"), false};
+        return ProvisionRefusal{false, QStringLiteral("warning"),
+                                QCoreApplication::translate("SetOEMID", "No liscen file"), false};
     if (m_dbState == QLatin1String("novalue") || m_dbState == QLatin1String("nodata"))
-        return ProvisionRefusal{true, QStringLiteral("error"), QCoreApplication::translate("SetOEMID", "OEMID no value"), true};
+        return ProvisionRefusal{true, QStringLiteral("error"),
+                                QCoreApplication::translate("SetOEMID", "OEMID no value"), true};
     if (m_dbState == QLatin1String("others"))
         return ProvisionRefusal{true, QStringLiteral("error"), QString::fromLatin1(m_dbError), true};
     return std::nullopt;
@@ -135,7 +138,9 @@ void OemProvisioner::runRow(int row, const ProvisionOptions &options)
             writeOemId(row);
             outcome.oemIdAsExpected = m_lastWriteVerified;
         } else {
-            setCellText(row, kDescribeColumn, QCoreApplication::translate("SetOEMID", "OEMID Repeat") + QLatin1Char('(') + devOemId + QLatin1Char(')'));
+            setCellText(row, kDescribeColumn,
+                        QCoreApplication::translate("SetOEMID", "OEMID Repeat") + QLatin1Char('(') + devOemId +
+                            QLatin1Char(')'));
             outcome.oemIdAsExpected = true;
         }
     }
@@ -260,5 +265,6 @@ void OemProvisioner::switchToH264(int row)
     const int32_t result = SdkSetConfigJsonEx(record.loginId, kShowH265X, SDK_CFG_JSON_SET_EX, -1, doc.data(),
                                               int32_t(doc.size()), reply.data(), kSwitchReplySize, kJsonWaitMs);
     m_lastSwitchAccepted = result >= 1;
-    setCellText(row, kStatusColumn, result >= 1 ? QCoreApplication::translate("SetOEMID", "set change H264 success") : QCoreApplication::translate("SetOEMID", "set change H264 fail"));
+    setCellText(row, kStatusColumn, result >= 1 ? QCoreApplication::translate("SetOEMID", "set change H264 success")
+                                                : QCoreApplication::translate("SetOEMID", "set change H264 fail"));
 }
