@@ -4,6 +4,7 @@
 
 #include "device/devicerow.h"
 #include "device/devicestore.h"
+#include "device/iprepair.h"
 #include "device/searchresults.h"
 #include "oem/oemprovisioner.h"
 #include "sdk/sdk.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr int kBlock = 100;  // 127.0.100.x
+constexpr int kBlock = 100;  // 127.0.100.x; the repair test moves devices within 127.0.103.x
 const QString kProduct = QStringLiteral("BRV-2024");
 
 struct Write {
@@ -65,6 +66,9 @@ private:
         return -1;
     }
 
+    int loginsTotal(const QString &name) const { return m_sim.state(name)["logins"].toObject()["total"].toInt(); }
+
+    // Every text written into the device's row and column, in order.
     QStringList texts(const QString &name, int column) const
     {
         QStringList out;
@@ -234,6 +238,32 @@ private slots:
         QCOMPARE(m_store->cellText(0, 2), QStringLiteral("Set OEMID Success"));
         const QJsonObject written = m_sim.state("fresh")["oemWrites"].toArray()[0].toObject();
         QCOMPARE(written["plaintext"].toString(), "{\"MAC\":\"a0b1c2d3e4f5\",\"OEMID\":\"" + kProduct + "\"}\n");
+    }
+
+    // IP conflict repair first: a moved device is provisioned at its new address with the
+    // PC's MAC in the plaintext; one that cannot be moved is skipped without a login.
+    void repairFirst()
+    {
+        QVERIFY2(m_sim.start({oemlan::device("moves", 103, 5),
+                              oemlan::device("stuck", 103, 6, {}, {{"ipChange", "needReboot"}})}),
+                 qPrintable(m_sim.error()));
+        QVERIFY(searchInto(2));
+        OemProvisioner p(*m_store);
+        prepare(p);
+        ProvisionOptions o;
+        o.setOemId = true;
+        o.modifyIp = true;
+        p.run(o);
+        QCOMPARE(m_store->cellText(0, 1), oemlan::ip(103, 20));
+        QCOMPARE(texts("moves", 2), QStringList({"set IP success", kProduct, "Set OEMID Success"}));
+        QCOMPARE(texts("stuck", 2), QStringList({"Need Reboot"}));
+        QCOMPARE(loginsTotal("stuck"), 0);
+        QCOMPARE(m_sim.state("moves")["ip"].toString(), oemlan::ip(103, 20));
+        const QString pcMac = QString::fromLatin1(runningInterfaceMac());
+        const QJsonObject written = m_sim.state("moves")["oemWrites"].toArray()[0].toObject();
+        QCOMPARE(written["plaintext"].toString(), "{\"MAC\":\"" + pcMac + "\",\"OEMID\":\"" + kProduct + "\"}\n");
+        QCOMPARE(m_records.size(), 1);
+        QCOMPARE(m_records[0].ip, oemlan::ip(103, 20));
     }
 
     // A key the device does not share: it reads nonsense and keeps its ID.
