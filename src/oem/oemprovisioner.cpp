@@ -141,7 +141,8 @@ void OemProvisioner::runRow(int row, const ProvisionOptions &options)
             setCellText(row, kDescribeColumn,
                         QCoreApplication::translate("SetOEMID", "OEMID Repeat") + QLatin1Char('(') + devOemId +
                             QLatin1Char(')'));
-            outcome.oemIdAsExpected = true;
+            // An ID that could not be read shows as "()" and is no ID the device carries.
+            outcome.oemIdAsExpected = !devOemId.isEmpty();
         }
     }
     if (options.h264) {

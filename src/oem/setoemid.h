@@ -76,7 +76,7 @@ private:
 
     ProductDatabase m_productDb;
     OemProvisioner *m_provisioner = nullptr;
-    bool dirsOk = false;
+    bool dirsOk = false;  // stays false, refusing every run, until a record log is joined in
     RecordWriter m_recordWriter;
     bool modifyIp = false;
 };

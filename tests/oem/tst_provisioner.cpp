@@ -266,6 +266,24 @@ private slots:
         QCOMPARE(m_records[0].ip, oemlan::ip(103, 20));
     }
 
+    // Logged in but the ID could not be read: the repeat text with nothing in brackets,
+    // which does not count as a device carrying an ID.
+    void unreadableIdIsNoRepeat()
+    {
+        QVERIFY2(m_sim.start({oemlan::device("mute", kBlock, 70, {{"oemId", "JUNO"}},
+                                             {{"silent", QJsonArray{"getjson.ProducerInfo"}}})}),
+                 qPrintable(m_sim.error()));
+        QVERIFY(searchInto(1));
+        OemProvisioner p(*m_store);
+        prepare(p);
+        ProvisionOptions o;
+        o.setOemId = true;
+        p.run(o);
+        QCOMPARE(texts("mute", 2), QStringList({"OEMID Repeat()"}));
+        QVERIFY(!p.outcomes().at(0).oemIdAsExpected);
+        QCOMPARE(m_sim.state("mute")["oemWrites"].toArray().size(), 0);
+    }
+
     // A key the device does not share: it reads nonsense and keeps its ID.
     void wrongKeyPositionsShowIncorrect()
     {
