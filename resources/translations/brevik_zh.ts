@@ -288,6 +288,62 @@
         <source>Please choose way</source>
         <translation>请选择操作方式</translation>
     </message>
+    <message>
+        <source>Creat logfile Failed</source>
+        <translation>创建日志文件失败</translation>
+    </message>
+    <message>
+        <source>Create uploaddir failed</source>
+        <translation>创建上传目录失败</translation>
+    </message>
+    <message>
+        <source>No liscen file</source>
+        <translation>没有授权文件</translation>
+    </message>
+    <message>
+        <source>OEMID no value</source>
+        <translation>OEMID无值</translation>
+    </message>
+    <message>
+        <source>set IP success</source>
+        <translation>设置IP成功</translation>
+    </message>
+    <message>
+        <source>OEMID ERROR</source>
+        <translation>OEMID错误</translation>
+    </message>
+    <message>
+        <source>dev login failed</source>
+        <translation>设备登录失败</translation>
+    </message>
+    <message>
+        <source>OEMID Repeat</source>
+        <translation>OEMID重复</translation>
+    </message>
+    <message>
+        <source>Set OEMID Failed</source>
+        <translation>设置OEMID失败</translation>
+    </message>
+    <message>
+        <source>Set OEMID Success</source>
+        <translation>设置OEMID成功</translation>
+    </message>
+    <message>
+        <source>Reget DevOEMID Failed</source>
+        <translation>重新获取设备OEMID失败</translation>
+    </message>
+    <message>
+        <source>Set OEMID Incorrect</source>
+        <translation>设置OEMID不正确</translation>
+    </message>
+    <message>
+        <source>set change H264 success</source>
+        <translation>切换H264成功</translation>
+    </message>
+    <message>
+        <source>set change H264 fail</source>
+        <translation>切换H264失败</translation>
+    </message>
 </context>
 <context>
     <name>UpgradeLogoWidget</name>

@@ -59,6 +59,7 @@ CBrevik::CBrevik(QWidget *parent, Qt::WindowFlags flags)
     ui->tabWidget->addTab(m_upgradeWidget, tr("Upgrade"));
     m_oemWidget = new SetOEMID(this);
     ui->tabWidget->addTab(m_oemWidget, tr("set oemid"));
+    m_oemWidget->loadProductInfo();
 
     // An index outside the tabs is ignored by the tab widget, which keeps the first tab.
     ui->tabWidget->setCurrentIndex(nCurrentIndex);

@@ -19,6 +19,8 @@ SettingInfo info(Setting s)
     case Setting::LimitVip: return {"/limit.ini", "Limit/VIP", 0};
     case Setting::AppStorePrefix:
         return {"/Config.ini", "AppLink/StorePrefix", QStringLiteral("https://apps.apple.com/app/")};
+    case Setting::ProductDbKey: return {"/Config.ini", "ProductDb/Key", QStringLiteral("Brevik7")};
+    case Setting::OemKeyPositions: return {"/Config.ini", "OemCipher/KeyPositions", QStringLiteral("13,2,7,15,5,10")};
     }
     return {"/Config.ini", "", QVariant()};
 }

@@ -15,6 +15,13 @@ enum class Setting {
     // Config.ini AppLink/StorePrefix, default "https://apps.apple.com/app/": the address
     // under which app-store pages live; the iOS link field holds the rest of the link.
     AppStorePrefix,
+    // Config.ini ProductDb/Key, default "Brevik7": the key the product database files
+    // ("/license.db") are encrypted with; 7 bytes of text.
+    ProductDbKey,
+    // Config.ini OemCipher/KeyPositions, default "13,2,7,15,5,10": which characters of a
+    // device's cloud identifier (0..15, in key order) make the OEM cipher key. Devices
+    // derive the same key, so this changes only together with their firmware.
+    OemKeyPositions,
 };
 
 struct SettingInfo {

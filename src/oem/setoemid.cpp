@@ -35,9 +35,13 @@ SetOEMID::SetOEMID(QWidget *parent)
     warned = false;
     ui->setoemidbtn->hide();
     ui->checkBox->setEnabled(false);
+    initProvisioning();
 }
 
-SetOEMID::~SetOEMID() = default;
+SetOEMID::~SetOEMID()
+{
+    m_provisioner->wait();
+}
 
 void SetOEMID::warnOnce()
 {
@@ -88,6 +92,7 @@ void SetOEMID::stopSearch()
     DeviceTab::stopSearch();
     releaseMouse();
     searchDone = true;
+    runProvisioning();
 }
 
 // The factory-record upload arrives with the record log; the button has nothing to send yet.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "device/ui/devicetab.h"
+#include "oem/oemprovisioner.h"
+#include "oem/productdb.h"
 
 #include <memory>
 
@@ -22,11 +24,25 @@ public:
 
     void startSearch();
 
+    // Provisioning (setoemid_provision.cpp).
+    // Loads the product database after the tab is in the main window.
+    void loadProductInfo();
+    // Whether the factory record folders are usable, and the writer of one record.
+    void setFactoryLog(bool dirsOk, RecordWriter writer);
+    void runProvisioning();
+    bool isProvisioning() const { return m_provisioner->isRunning(); }
+    OemProvisioner *provisioner() const { return m_provisioner; }
+    const ProductDatabase &productDb() const { return m_productDb; }
+
+signals:
+    void provisioningFinished();
+
 public slots:
     void setConfigCheckBox();
     void setOEMIECheckBox();
     void searchbtnclick();
     void updatelogbtnclick();
+    bool findlicense();
 
 public:
     // Slots of the base: each also releases the mouse; the end of the search is noted.
@@ -34,10 +50,20 @@ public:
     void stopSearch() override;
 
 private:
+    void initProvisioning();
+    void endProvisioning();
+    void showRecordWriteFailed();
+
     void warnOnce();
 
     // The form (setoemid.ui); its widgets are ui->tableView, ui->searchbtn, ...
     std::unique_ptr<Ui::SetOEMID> ui;
     bool searchDone = false;
     bool warned = false;  // "Please be careful" is shown once in the tab's life
+
+    ProductDatabase m_productDb;
+    OemProvisioner *m_provisioner = nullptr;
+    bool dirsOk = false;  // stays false, refusing every run, until a record log is joined in
+    RecordWriter m_recordWriter;
+    bool modifyIp = false;
 };

@@ -197,8 +197,9 @@ int32_t SdkGetConfigJson(int32_t lLoginID, const char *name, int32_t command, in
         return fail(SDK_ERR_INVALID_PARAM), 0;
     Reply reply;
     int32_t r = jsonRequest(lLoginID, kMsgJsonGet, name, command, channel, {}, waitMs, reply);
-    // A device without the document still answers with it ("Ret" 109 for "ProducerInfo").
-    if (r != SDK_OK && jsonInt(reply.json, "Ret", -1) == kRetNoProducerInfo)
+    // A device that answers with the document hands it over whatever its "Ret" (109 for a
+    // "ProducerInfo" without an OEM ID); the caller judges "Ret".
+    if (r != SDK_OK && reply.json.isObject() && reply.json.isMember(name))
         r = SDK_OK;
     if (r != SDK_OK)
         return fail(r), 0;

@@ -38,6 +38,9 @@ private slots:
         QTest::newRow("AppLink/IOS") << int(Setting::AppLinkIos) << QVariant(QString()) << "/Config.ini";
         QTest::newRow("AppLink/Android") << int(Setting::AppLinkAndroid) << QVariant(QString()) << "/Config.ini";
         QTest::newRow("Limit/VIP") << int(Setting::LimitVip) << QVariant(0) << "/limit.ini";
+        QTest::newRow("ProductDb/Key") << int(Setting::ProductDbKey) << QVariant(QStringLiteral("Brevik7")) << "/Config.ini";
+        QTest::newRow("OemCipher/KeyPositions") << int(Setting::OemKeyPositions)
+                                                << QVariant(QStringLiteral("13,2,7,15,5,10")) << "/Config.ini";
     }
     void defaultsWithoutFiles()
     {

@@ -184,7 +184,10 @@ private slots:
         QCOMPARE(tab.cursor().shape(), Qt::WaitCursor);
         QVERIFY(!tab.isSearchDone());
         QVERIFY(stopped.wait(15000));
-        QTRY_VERIFY(tab.isSearchDone());
+        // The end of the search starts the run, which takes the flag and, with no product
+        // database here, refuses with a box after "Please be careful".
+        QTRY_COMPARE(boxes.shown.size(), 2);
+        QVERIFY(!tab.isSearchDone());
         QVERIFY(search->isEnabled());
         QCOMPARE(tab.cursor().shape(), Qt::ArrowCursor);
 

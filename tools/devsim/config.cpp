@@ -87,6 +87,11 @@ void readFaults(const Json::Value &obj, const std::string &where, FaultConfig &f
     r.integer("replyDelayMs", f.replyDelayMs, 0, 600000);
     r.text("configImport", f.configImport);
     r.text("ipChange", f.ipChange);
+    r.integer("producerInfoRet", f.producerInfoRet, INT32_MIN, INT32_MAX);
+    r.text("oemWrite", f.oemWrite);
+    static const std::set<std::string> oemWrites{"ok", "keepOld", "noReread"};
+    if (!oemWrites.count(f.oemWrite))
+        r.fail("oemWrite", "must be ok, keepOld or noReread");
     static const std::set<std::string> imports{"ok", "needReboot", "refuse", "none"};
     static const std::set<std::string> changes{"ok", "needReboot", "silent", "ignore"};
     if (!imports.count(f.configImport))

@@ -29,6 +29,10 @@ struct FaultConfig {
     int replyDelayMs = 0;            // before every answer
     std::string configImport = "ok"; // ok | needReboot | refuse | none
     std::string ipChange = "ok";     // ok | needReboot | silent (apply, no answer) | ignore
+    int producerInfoRet = 0;         // non-zero: "ProducerInfo" reads answer with this "Ret"
+    // ok | keepOld (accept the write, keep answering the old OEM ID) | noReread (store it,
+    // then leave every later "ProducerInfo" read unanswered)
+    std::string oemWrite = "ok";
 };
 
 struct DeviceConfig {

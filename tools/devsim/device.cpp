@@ -1,4 +1,5 @@
 #include "device.h"
+#include "oem.h"
 
 #include "sdk/frame.h"
 #include "sdk/protocol.h"
@@ -346,7 +347,11 @@ Json::Value Device::getJson(const std::string &name) const
 {
     std::lock_guard g(m_mutex);
     if (name == "ProducerInfo") {
-        Json::Value a = ret(m_oemId ? kRetOk : kRetNoProducerInfo);
+        if (m_producerReadsSilenced)
+            return Json::Value();
+        const int code = m_cfg.faults.producerInfoRet ? m_cfg.faults.producerInfoRet
+                                                      : m_oemId ? kRetOk : kRetNoProducerInfo;
+        Json::Value a = ret(code);
         a["ProducerInfo"]["OEMID"] = m_oemId.value_or("");
         return a;
     }
@@ -368,10 +373,20 @@ Json::Value Device::setJson(const std::string &name, std::string_view text)
         if (!doc || !(*doc)["Data"].isString())
             return ret(SDK_ERR_INVALID_PARAM);
         m_oemEnvelope.assign(text);
+        const OemWrite w = readOemEnvelope(m_cfg, text);
+        const bool store = w.decoded && m_cfg.faults.oemWrite != "keepOld";
+        if (store)
+            m_oemId = w.oemId;
+        m_producerReadsSilenced = m_cfg.faults.oemWrite == "noReread";
+        m_oemWrites.append(oemWriteRecord(w, text, store));
     } else if (name == "Custom.ShowH265X") {
         if (!doc || !(*doc)["ShowH265X"].isBool())
             return ret(SDK_ERR_INVALID_PARAM);
         m_showH265X = (*doc)["ShowH265X"].asBool();
+        Json::Value rec(Json::objectValue);
+        rec["time"] = Json::Int64(nowMs());
+        rec["ShowH265X"] = m_showH265X;
+        m_h265xWrites.append(rec);
     } else {
         return ret(SDK_ERR_NOT_SUPPORTED);
     }
@@ -449,7 +464,9 @@ Json::Value Device::stateLocked() const
     s["imports"] = m_imports;
     s["oemId"] = m_oemId ? Json::Value(*m_oemId) : Json::Value();
     s["oemEnvelope"] = m_oemEnvelope;
+    s["oemWrites"] = m_oemWrites;
     s["showH265X"] = m_showH265X;
+    s["h265xWrites"] = m_h265xWrites;
     s["addressRequests"] = m_addressRequests;
     return s;
 }

@@ -89,6 +89,9 @@ private:
     int m_loginsTotal = 0, m_loginsRefused = 0, m_logouts = 0, m_reboots = 0, m_resets = 0;
     std::optional<std::string> m_oemId;
     std::string m_oemEnvelope;
+    Json::Value m_oemWrites{Json::arrayValue};
+    bool m_producerReadsSilenced = false;
+    Json::Value m_h265xWrites{Json::arrayValue};
     bool m_showH265X;
     bool m_upgrading = false;
     Json::Value m_upgrades{Json::arrayValue};

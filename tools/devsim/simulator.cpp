@@ -282,12 +282,13 @@ void Simulator::answerAddressChange(const sockaddr_in &from, const Frame &frame)
     std::memcpy(&mask, block.net.subnetMask, 4);
     std::memcpy(&gateway, block.net.gateway, 4);
     const std::string &how = target->config().faults.ipChange;
+    const uint32_t answerFrom = target->ip();
     auto answer = [&](int ret) {
         Json::Value v(Json::objectValue);
         v["Ret"] = ret;
         v["MAC"] = target->config().mac;
         std::string out = encodeFrame(replyId(kMsgNetSetNoLogin), 0, frame.header.sequence, makeBody(v));
-        sendFrom(m_discovery.get(), target->ip(), from, out);
+        sendFrom(m_discovery.get(), answerFrom, from, out);
     };
     if (how == "needReboot") {
         target->recordAddressRequest(mode, ip, "needReboot"); // before the answer: tests read it
@@ -298,10 +299,11 @@ void Simulator::answerAddressChange(const sockaddr_in &from, const Frame &frame)
         target->recordAddressRequest(mode, ip, "ignore");
         return;
     }
-    if (how == "ok")
-        answer(kRetOk);
     target->readdress(ip, mask, gateway, mode, how);
     bindDevice(*target);
+    // Listening at the new address before saying so: a login may follow the answer at once.
+    if (how == "ok")
+        answer(kRetOk);
 }
 
 } // namespace devsim

@@ -1,0 +1,15 @@
+// Reading a device's "ProducerInfo" reply: {"Ret":<100 or 109>,"ProducerInfo":{"OEMID":<text>}}.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+struct ProducerReply {
+    std::string ret;    // "Ret" as text: a number as its decimal digits, missing as empty
+    std::string oemId;  // "ProducerInfo"."OEMID"; empty when missing
+};
+
+// A reply that is not JSON reads as an empty object. nullopt when a member has a type
+// that cannot be read as text (an object, an array, a truth value).
+std::optional<ProducerReply> parseProducerReply(const char *text, std::size_t length);

@@ -1,0 +1,93 @@
+// The OEM ID tab's provisioning: the product database load, the run's refusals and its
+// start and end. The run itself is OemProvisioner's, on a worker thread, so the window
+// stays responsive while the buttons stay disabled.
+#include "oem/setoemid.h"
+
+#include "core/appdir.h"
+#include "core/settings.h"
+#include "device/ui/devicetablecontroller.h"
+#include "oem/factoryloghookup.h"
+#include "ui_setoemid.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+void SetOEMID::initProvisioning()
+{
+    m_provisioner = new OemProvisioner(*table()->store(), this);
+    // Queued: the run's thread never waits for a box the operator has not closed yet.
+    connect(m_provisioner, &OemProvisioner::finished, this, &SetOEMID::endProvisioning, Qt::QueuedConnection);
+    connect(m_provisioner, &OemProvisioner::recordWriteFailed, this, &SetOEMID::showRecordWriteFailed,
+            Qt::QueuedConnection);
+    const FactoryLogHookup log = factoryLogHookup(applicationDirectory());
+    setFactoryLog(log.dirsOk, log.writer);
+}
+
+void SetOEMID::setFactoryLog(bool ok, RecordWriter writer)
+{
+    dirsOk = ok;
+    m_recordWriter = std::move(writer);
+}
+
+bool SetOEMID::findlicense()
+{
+    return ProductDatabase::findlicense(ProductDatabase::defaultPath(applicationDirectory()));
+}
+
+void SetOEMID::loadProductInfo()
+{
+    m_productDb.loadProductInfo(ProductDatabase::defaultPath(applicationDirectory()),
+                                Settings::text(Setting::ProductDbKey).toUtf8());
+    if (m_productDb.oemIdChosen())
+        ui->label->setText(m_productDb.oemId());
+}
+
+void SetOEMID::runProvisioning()
+{
+    // Only the end of a search starts a run.
+    searchDone = false;
+    if (m_provisioner->isRunning())
+        return;
+    m_provisioner->setProductInfo(m_productDb.oemId(), m_productDb.dbState(), m_productDb.dbError());
+    m_provisioner->setFactoryLog(dirsOk, m_recordWriter);
+    if (const auto refusal = m_provisioner->refusal()) {
+        if (refusal->showOemIdInLabel)
+            ui->label->setText(m_productDb.oemId());
+        if (refusal->warning)
+            QMessageBox::warning(this, refusal->title, refusal->text);
+        else
+            QMessageBox::information(this, refusal->title, refusal->text);
+        return;
+    }
+
+    setCursor(Qt::WaitCursor);
+    ui->setoemidbtn->setEnabled(false);
+    ui->searchbtn->setEnabled(false);
+    ui->updatelog->setEnabled(false);
+    modifyIp = Settings::integer(Setting::ModifyIP) != 0;
+    ProvisionOptions options;
+    options.setOemId = ui->setoemid->isChecked();
+    options.allowRepeat = ui->checkBox->isChecked();
+    options.h264 = ui->setconfig->isChecked();
+    options.modifyIp = modifyIp;
+    m_provisioner->setKeyPositions(OemProvisioner::keyPositionsFromSettings());
+    m_provisioner->start(options);
+}
+
+void SetOEMID::endProvisioning()
+{
+    m_provisioner->wait();
+    ui->setoemidbtn->setEnabled(true);
+    ui->searchbtn->setEnabled(true);
+    ui->updatelog->setEnabled(true);
+    setCursor(Qt::ArrowCursor);
+    releaseMouse();
+    emit provisioningFinished();
+}
+
+void SetOEMID::showRecordWriteFailed()
+{
+    QMessageBox::information(this, QStringLiteral("file"), tr("Creat logfile Failed"));
+}
