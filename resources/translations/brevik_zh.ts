@@ -288,6 +288,10 @@
         <source>Please choose way</source>
         <translation>请选择操作方式</translation>
     </message>
+    <message>
+        <source>Creat logfile Failed</source>
+        <translation>创建记录文件失败</translation>
+    </message>
 </context>
 <context>
     <name>UpgradeLogoWidget</name>
