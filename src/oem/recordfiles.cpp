@@ -211,12 +211,12 @@ bool readAll(const QString &path, QByteArray *content, QString *detail)
     return true;
 }
 
-bool retire(const QString &path, qint64 readBytes, QString *detail)
+bool retire(const QString &path, qint64 readBytes, const QList<QByteArray> &replacement, QString *detail)
 {
     const QByteArray name = QFile::encodeName(path);
-    Fd fd(openLocked(name, O_RDONLY, LOCK_EX));
+    Fd fd(openLocked(name, O_RDONLY | (replacement.isEmpty() ? 0 : O_CREAT), LOCK_EX));
     if (fd.fd < 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT && replacement.isEmpty())
             return true;
         setDetail(detail, path, errno);
         return false;
@@ -226,7 +226,7 @@ bool retire(const QString &path, qint64 readBytes, QString *detail)
         setDetail(detail, path, errno);
         return false;
     }
-    if (st.st_size == readBytes) {
+    if (st.st_size == readBytes && replacement.isEmpty()) {
         if (::unlink(name.constData()) != 0) {
             setDetail(detail, path, errno);
             return false;
@@ -251,7 +251,7 @@ bool retire(const QString &path, qint64 readBytes, QString *detail)
         }
         got += n;
     }
-    return replaceWith(name, tail, detail);
+    return replaceWith(name, joined(replacement) + tail, detail);
 }
 
 } // namespace RecordFiles

@@ -21,8 +21,10 @@ bool replaceLines(const QString &path, const QList<QByteArray> &lines, QString *
 // Content of a queue file read under a shared lock; false when it cannot be opened.
 bool readAll(const QString &path, QByteArray *content, QString *detail = nullptr);
 
-// Retires a queue file of which the first `readBytes` bytes were handled: removes it, or,
-// when lines were appended since, keeps exactly those lines. A file that shrank is left alone.
-bool retire(const QString &path, qint64 readBytes, QString *detail = nullptr);
+// Retires a queue file of which the first `readBytes` bytes were handled: its new content
+// is `replacement` followed by whatever was appended since; when both are empty the file
+// is removed. A file that shrank meanwhile is left alone (false).
+bool retire(const QString &path, qint64 readBytes, const QList<QByteArray> &replacement = {},
+            QString *detail = nullptr);
 
 } // namespace RecordFiles
