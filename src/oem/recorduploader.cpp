@@ -101,15 +101,15 @@ UploadOutcome RecordUploader::uploadRecords()
 
     const QStringList files = listQueueFiles(m_options.appDir);
     if (files.isEmpty()) {
-        emit message(QStringLiteral("About"), text("the dir is empty"));
+        emit message(QStringLiteral("About"), text(QT_TRANSLATE_NOOP("SetOEMID", "the dir is empty")));
         return finish(UploadEnd::DirEmpty);
     }
     if (m_options.host.isEmpty()) {
-        emit message(QStringLiteral("warning"), text("No record server is set"));
+        emit message(QStringLiteral("warning"), text(QT_TRANSLATE_NOOP("SetOEMID", "No record server is set")));
         return finish(UploadEnd::Refused);
     }
     if (!usableHost(m_options.host) || m_options.port < 1 || m_options.port > 65535) {
-        emit message(QStringLiteral("warning"), text("The record server address is not valid"));
+        emit message(QStringLiteral("warning"), text(QT_TRANSLATE_NOOP("SetOEMID", "The record server address is not valid")));
         return finish(UploadEnd::Refused);
     }
     TlsOptions tlsOptions;
@@ -120,7 +120,7 @@ UploadOutcome RecordUploader::uploadRecords()
     tlsOptions.resumeSessions = m_options.resumeSessions;
     TlsClientContext tls(tlsOptions);
     if (!tls.isValid()) {
-        emit message(QStringLiteral("warning"), text("The trusted certificates cannot be loaded"));
+        emit message(QStringLiteral("warning"), text(QT_TRANSLATE_NOOP("SetOEMID", "The trusted certificates cannot be loaded")));
         return finish(UploadEnd::Refused);
     }
 
@@ -143,7 +143,7 @@ UploadOutcome RecordUploader::uploadRecords()
     QList<qint64> readSizes;
     for (int i = 0; i < files.size(); ++i) {
         if (!readable[i]) {
-            emit message(QStringLiteral("File"), text("uploadfile open failed"));
+            emit message(QStringLiteral("File"), text(QT_TRANSLATE_NOOP("SetOEMID", "uploadfile open failed")));
             continue;
         }
         readFiles.append(files[i]);
@@ -161,13 +161,13 @@ UploadOutcome RecordUploader::uploadRecords()
                 const int r = client.post(host.constData(), m_options.port, RecordFormat::kPath, body.constData(),
                                           int(body.size()), response, &responseLength);
                 if (r == -2) {
-                    emit message(QStringLiteral("statuscode"), text("net is failed"));
+                    emit message(QStringLiteral("statuscode"), text(QT_TRANSLATE_NOOP("SetOEMID", "net is failed")));
                     return finish(UploadEnd::NetFailed);
                 }
                 if (r == 0 && !client.responseTimedOut) {
                     const RecordFormat::Verdict v = RecordFormat::evaluateResponse(response, responseLength);
                     if (v == RecordFormat::Verdict::NoBrace) {
-                        emit message(QStringLiteral("Load"), text("upload error"));
+                        emit message(QStringLiteral("Load"), text(QT_TRANSLATE_NOOP("SetOEMID", "upload error")));
                         return finish(UploadEnd::UploadError);
                     }
                     accepted = v == RecordFormat::Verdict::Accepted;
@@ -185,9 +185,9 @@ UploadOutcome RecordUploader::uploadRecords()
     }
 
     const bool filed = writeResults(readFiles, readSizes);
-    const QString summary = text("loaded") + QString::number(uploadedCount) + text("item") + QLatin1Char(',') +
-                            text("failed") + QString::number(failedCount) + text("item") + QLatin1Char(',') +
-                            text("total") + QString::number(total) + text("item");
+    const QString summary = text(QT_TRANSLATE_NOOP("SetOEMID", "loaded")) + QString::number(uploadedCount) + text(QT_TRANSLATE_NOOP("SetOEMID", "item")) + QLatin1Char(',') +
+                            text(QT_TRANSLATE_NOOP("SetOEMID", "failed")) + QString::number(failedCount) + text(QT_TRANSLATE_NOOP("SetOEMID", "item")) + QLatin1Char(',') +
+                            text(QT_TRANSLATE_NOOP("SetOEMID", "total")) + QString::number(total) + text(QT_TRANSLATE_NOOP("SetOEMID", "item"));
     emit message(QStringLiteral("load"), summary);
     UploadOutcome outcome = finish(filed ? UploadEnd::Completed : UploadEnd::NotFiled);
     outcome.summary = summary;
@@ -206,8 +206,8 @@ bool RecordUploader::writeResults(const QStringList &readFiles, const QList<qint
     QString detail;
     if (!RecordFiles::appendLines(m_uploadLogPath, uploadedLines, &detail)) {
         qWarning() << "archive not written:" << detail;
-        emit message(QStringLiteral("file"), text("create upload successful file failed"));
-        emit message(QStringLiteral("file"), text("The queue files are kept"));
+        emit message(QStringLiteral("file"), text(QT_TRANSLATE_NOOP("SetOEMID", "create upload successful file failed")));
+        emit message(QStringLiteral("file"), text(QT_TRANSLATE_NOOP("SetOEMID", "The queue files are kept")));
         return false;
     }
     // "failed.log" read in this run is rewritten: its old lines were sent again and are
@@ -220,8 +220,8 @@ bool RecordUploader::writeResults(const QStringList &readFiles, const QList<qint
                             : RecordFiles::retire(m_failedLogPath, readSizes[failedIndex], failedLines, &detail);
         if (!ok) {
             qWarning() << "failed records not written:" << detail;
-            emit message(QStringLiteral("file"), text("create upload unsuccessful file failed"));
-            emit message(QStringLiteral("file"), text("The queue files are kept"));
+            emit message(QStringLiteral("file"), text(QT_TRANSLATE_NOOP("SetOEMID", "create upload unsuccessful file failed")));
+            emit message(QStringLiteral("file"), text(QT_TRANSLATE_NOOP("SetOEMID", "The queue files are kept")));
             return false;
         }
         failedDone = failedIndex >= 0;

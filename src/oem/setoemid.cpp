@@ -200,6 +200,3 @@ void SetOEMID::stopSearch()
     releaseMouse();
     searchDone = true;
 }
-
-// The factory-record upload arrives with the record log; the button has nothing to send yet.
-void SetOEMID::updatelogbtnclick() {}

@@ -33,6 +33,7 @@ public slots:
     void updatelogbtnclick();
     void fillDeviceTable(SDK_SEARCH_RECORD device);
     void stopSearch();
+    void setprogress(int done, int total);  // upload progress, after each record
 
 private:
     void setupUi();
