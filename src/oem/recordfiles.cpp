@@ -140,7 +140,7 @@ bool appendLines(const QString &path, const QList<QByteArray> &lines, QString *d
 {
     const QByteArray name = QFile::encodeName(path);
     bool created = false;
-    Fd fd(openLocked(name, O_WRONLY | O_CREAT | O_APPEND, LOCK_EX, &created));
+    Fd fd(openLocked(name, O_RDWR | O_CREAT | O_APPEND, LOCK_EX, &created));
     if (fd.fd < 0) {
         setDetail(detail, path, errno);
         return false;
