@@ -38,9 +38,14 @@ UploadOptions UploadOptions::fromSettings()
     o.host = Settings::text(Setting::RecordServerHost).trimmed();
     o.port = Settings::integer(Setting::RecordServerPort);
     o.caFile = Settings::text(Setting::RecordServerCaFile);
-    o.connectMs = Settings::integer(Setting::RecordConnectTimeoutMs);
-    o.handshakeMs = Settings::integer(Setting::RecordHandshakeTimeoutMs);
-    o.responseMs = Settings::integer(Setting::RecordResponseTimeoutMs);
+    // A bound that is not a positive number of milliseconds means the default.
+    auto bound = [](Setting s) {
+        const int ms = Settings::integer(s);
+        return ms > 0 ? ms : Settings::info(s).defaultValue.toInt();
+    };
+    o.connectMs = bound(Setting::RecordConnectTimeoutMs);
+    o.handshakeMs = bound(Setting::RecordHandshakeTimeoutMs);
+    o.responseMs = bound(Setting::RecordResponseTimeoutMs);
     return o;
 }
 
