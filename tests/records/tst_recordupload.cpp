@@ -5,6 +5,7 @@
 #include "recordserverfixture.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -212,6 +213,54 @@ private slots:
             QCOMPARE(m_server.requests().size(), 0);
         else if (!mode.isEmpty())
             QCOMPARE(m_server.requests().size(), 1);
+    }
+
+    // The chain must lead to the trusted CA: the system's store when no CA file is set.
+    void trustSetUp_data()
+    {
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("end");
+        QTest::newRow("system store does not know the test CA")
+            << "" << "net is failed" << int(UploadEnd::NetFailed);
+        QTest::newRow("CA file missing") << "/nonexistent/ca.pem" << "The trusted certificates cannot be loaded"
+                                         << int(UploadEnd::Refused);
+    }
+    void trustSetUp()
+    {
+        QFETCH(QString, caFile);
+        QFETCH(QString, text);
+        QFETCH(int, end);
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        queueRecords({1});
+        const auto before = snapshot(app());
+        UploadOptions o = options();
+        o.caFile = caFile;
+        const Run r = run(o);
+        QCOMPARE(int(r.outcome.end), end);
+        QCOMPARE(r.boxes.size(), 1);
+        QCOMPARE(r.boxes[0].second, text);
+        QCOMPARE(snapshot(app()), before);
+        QCOMPARE(m_server.requests().size(), 0);
+    }
+
+    // A peer that takes the connection but never speaks TLS: the handshake's bound ends it.
+    void silentHandshakeIsBounded()
+    {
+        QTcpServer mute;  // the kernel accepts connections into the backlog; nobody answers
+        QVERIFY(mute.listen(QHostAddress(QStringLiteral("127.0.121.4")), 0));
+        queueRecords({1, 2});
+        const auto before = snapshot(app());
+        UploadOptions o = options();
+        o.host = QStringLiteral("127.0.121.4");
+        o.port = mute.serverPort();
+        o.handshakeMs = 500;
+        QElapsedTimer t;
+        t.start();
+        const Run r = run(o);
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"statuscode", "net is failed"}}));
+        QCOMPARE(snapshot(app()), before);
     }
 
     // A server that takes the request and never answers costs each record its bound only.
