@@ -279,6 +279,22 @@ private slots:
         QCOMPARE(QDir(app() + "/oemidupload/unupload").entryList(QDir::Files), QStringList{"failed.log"});
     }
 
+    // A queue file that cannot be read is reported at its turn, kept, and counts nothing;
+    // the other files go on.
+    void unreadableFileIsKept()
+    {
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        queueRecords({1, 2});
+        // Opens, but every read fails (EIO), even for root.
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), queuePath("broken.log")));
+        const Run r = run(options());
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"File", "uploadfile open failed"},
+                                                          {"load", summaryOf(2, 0, 2)}}));
+        QCOMPARE(QDir(app() + "/oemidupload/unupload").entryList(QDir::Files | QDir::System),
+                 QStringList{"broken.log"});
+        QCOMPARE(archived(app()).size(), 2);
+    }
+
     void emptyQueue()
     {
         QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
