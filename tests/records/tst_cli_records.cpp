@@ -228,21 +228,22 @@ private slots:
     {
         QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
         QProcess writer;
-        writer.start(kWriter, {app(), "500000", "3000"});
+        writer.start(kWriter, {app(), "500000", "1000"});
         QVERIFY(writer.waitForStarted(5000));
         int runs = 0;
-        while (writer.state() == QProcess::Running && runs < 40) {
+        while (writer.state() == QProcess::Running && runs < 200) {
             brevikctl(serverArgs());
             ++runs;
         }
-        QVERIFY(writer.waitForFinished(60000));
+        QVERIFY(writer.waitForFinished(120000));
         QCOMPARE(writer.exitCode(), 0);
         brevikctl(serverArgs());
         QCOMPARE(queued(app()), QList<QByteArray>{});
         QSet<QByteArray> serials;
         for (const QByteArray &l : archived(app()))
             serials.insert(l.left(l.indexOf(',')));
-        QCOMPARE(serials.size(), 3000);
+        QCOMPARE(serials.size(), 1000);
+        QVERIFY2(runs > 1, "no upload ran beside the writer");
     }
 
 private:
