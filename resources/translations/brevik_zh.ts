@@ -344,6 +344,62 @@
         <source>set change H264 fail</source>
         <translation>切换H264失败</translation>
     </message>
+    <message>
+        <source>the dir is empty</source>
+        <translation>目录为空</translation>
+    </message>
+    <message>
+        <source>No record server is set</source>
+        <translation>未设置记录服务器</translation>
+    </message>
+    <message>
+        <source>The record server address is not valid</source>
+        <translation>记录服务器地址无效</translation>
+    </message>
+    <message>
+        <source>The trusted certificates cannot be loaded</source>
+        <translation>无法加载受信任的证书</translation>
+    </message>
+    <message>
+        <source>uploadfile open failed</source>
+        <translation>上传文件打开失败</translation>
+    </message>
+    <message>
+        <source>net is failed</source>
+        <translation>网络失败</translation>
+    </message>
+    <message>
+        <source>upload error</source>
+        <translation>上传错误</translation>
+    </message>
+    <message>
+        <source>loaded</source>
+        <translation>已上传</translation>
+    </message>
+    <message>
+        <source>item</source>
+        <translation>条</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>total</source>
+        <translation>共</translation>
+    </message>
+    <message>
+        <source>create upload successful file failed</source>
+        <translation>创建上传成功文件失败</translation>
+    </message>
+    <message>
+        <source>create upload unsuccessful file failed</source>
+        <translation>创建上传失败文件失败</translation>
+    </message>
+    <message>
+        <source>The queue files are kept</source>
+        <translation>待上传文件已保留</translation>
+    </message>
 </context>
 <context>
     <name>UpgradeLogoWidget</name>

@@ -21,6 +21,19 @@ SettingInfo info(Setting s)
         return {"/Config.ini", "AppLink/StorePrefix", QStringLiteral("https://apps.apple.com/app/")};
     case Setting::ProductDbKey: return {"/Config.ini", "ProductDb/Key", QStringLiteral("Brevik7")};
     case Setting::OemKeyPositions: return {"/Config.ini", "OemCipher/KeyPositions", QStringLiteral("13,2,7,15,5,10")};
+    case Setting::CheckWeightHour: return {"/Config.ini", "FactoryRecord/CheckWeightHour", 3607};
+    case Setting::CheckWeightMinute: return {"/Config.ini", "FactoryRecord/CheckWeightMinute", 61};
+    case Setting::CheckWeightSecond: return {"/Config.ini", "FactoryRecord/CheckWeightSecond", 7};
+    case Setting::CheckModulus: return {"/Config.ini", "FactoryRecord/CheckModulus", 9973};
+    case Setting::CheckMapHigh: return {"/Config.ini", "FactoryRecord/CheckMapHigh", 256};
+    case Setting::CheckMapLow: return {"/Config.ini", "FactoryRecord/CheckMapLow", 1};
+    case Setting::CheckMapOffset: return {"/Config.ini", "FactoryRecord/CheckMapOffset", 0};
+    case Setting::RecordServerHost: return {"/Config.ini", "FactoryRecord/ServerHost", QString()};
+    case Setting::RecordServerPort: return {"/Config.ini", "FactoryRecord/ServerPort", 443};
+    case Setting::RecordServerCaFile: return {"/Config.ini", "FactoryRecord/CaFile", QString()};
+    case Setting::RecordConnectTimeoutMs: return {"/Config.ini", "FactoryRecord/ConnectTimeoutMs", 5000};
+    case Setting::RecordHandshakeTimeoutMs: return {"/Config.ini", "FactoryRecord/HandshakeTimeoutMs", 10000};
+    case Setting::RecordResponseTimeoutMs: return {"/Config.ini", "FactoryRecord/ResponseTimeoutMs", 15000};
     }
     return {"/Config.ini", "", QVariant()};
 }

@@ -22,6 +22,26 @@ enum class Setting {
     // device's cloud identifier (0..15, in key order) make the OEM cipher key. Devices
     // derive the same key, so this changes only together with their firmware.
     OemKeyPositions,
+
+    // Factory records (Config.ini, group FactoryRecord). The check code's constants are
+    // shared with the record server, which recomputes the code from the uploaded fields:
+    //   n = (h*CheckWeightHour + m*CheckWeightMinute + s*CheckWeightSecond) mod CheckModulus
+    //   character i = "0-9A-Za-z"[(b[2i]*CheckMapHigh + b[2i+1]*CheckMapLow + CheckMapOffset) mod 62]
+    CheckWeightHour,     // FactoryRecord/CheckWeightHour, default 3607
+    CheckWeightMinute,   // FactoryRecord/CheckWeightMinute, default 61
+    CheckWeightSecond,   // FactoryRecord/CheckWeightSecond, default 7
+    CheckModulus,        // FactoryRecord/CheckModulus, default 9973 (a value below 1 means the default)
+    CheckMapHigh,        // FactoryRecord/CheckMapHigh, default 256
+    CheckMapLow,         // FactoryRecord/CheckMapLow, default 1
+    CheckMapOffset,      // FactoryRecord/CheckMapOffset, default 0
+    // Factory-record server. No default host: an empty host refuses an upload run.
+    RecordServerHost,    // FactoryRecord/ServerHost, default empty
+    RecordServerPort,    // FactoryRecord/ServerPort, default 443
+    // PEM file of the CA certificates the server's chain must lead to; empty: the system's store.
+    RecordServerCaFile,  // FactoryRecord/CaFile, default empty
+    RecordConnectTimeoutMs,    // FactoryRecord/ConnectTimeoutMs, default 5000
+    RecordHandshakeTimeoutMs,  // FactoryRecord/HandshakeTimeoutMs, default 10000
+    RecordResponseTimeoutMs,   // FactoryRecord/ResponseTimeoutMs, default 15000
 };
 
 struct SettingInfo {

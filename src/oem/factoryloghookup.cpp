@@ -1,9 +1,10 @@
 #include "oem/factoryloghookup.h"
 
-// Without a record log linked in, the folders count as unusable: a run that could not
-// leave its factory records is refused rather than provisioning devices unrecorded.
+#include "oem/factorylog.h"
+
 FactoryLogHookup factoryLogHookup(const QString &appDir)
 {
-    Q_UNUSED(appDir);
-    return {};
+    return {ensureUploadDirs(appDir), [appDir](const ProvisionedDevice &device, QString *error) {
+                return writeLogRecord(device.cloudId, device.mac, device.oemId, appDir, error);
+            }};
 }

@@ -94,6 +94,3 @@ void SetOEMID::stopSearch()
     searchDone = true;
     runProvisioning();
 }
-
-// The factory-record upload arrives with the record log; the button has nothing to send yet.
-void SetOEMID::updatelogbtnclick() {}

@@ -43,6 +43,7 @@ public slots:
     void searchbtnclick();
     void updatelogbtnclick();
     bool findlicense();
+    void setprogress(int done, int total);  // upload progress, after each record
 
 public:
     // Slots of the base: each also releases the mouse; the end of the search is noted.

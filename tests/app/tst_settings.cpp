@@ -41,6 +41,20 @@ private slots:
         QTest::newRow("ProductDb/Key") << int(Setting::ProductDbKey) << QVariant(QStringLiteral("Brevik7")) << "/Config.ini";
         QTest::newRow("OemCipher/KeyPositions") << int(Setting::OemKeyPositions)
                                                 << QVariant(QStringLiteral("13,2,7,15,5,10")) << "/Config.ini";
+        const char *const config = "/Config.ini";
+        QTest::newRow("FactoryRecord/CheckWeightHour") << int(Setting::CheckWeightHour) << QVariant(3607) << config;
+        QTest::newRow("FactoryRecord/CheckWeightMinute") << int(Setting::CheckWeightMinute) << QVariant(61) << config;
+        QTest::newRow("FactoryRecord/CheckWeightSecond") << int(Setting::CheckWeightSecond) << QVariant(7) << config;
+        QTest::newRow("FactoryRecord/CheckModulus") << int(Setting::CheckModulus) << QVariant(9973) << config;
+        QTest::newRow("FactoryRecord/CheckMapHigh") << int(Setting::CheckMapHigh) << QVariant(256) << config;
+        QTest::newRow("FactoryRecord/CheckMapLow") << int(Setting::CheckMapLow) << QVariant(1) << config;
+        QTest::newRow("FactoryRecord/CheckMapOffset") << int(Setting::CheckMapOffset) << QVariant(0) << config;
+        QTest::newRow("FactoryRecord/ServerHost") << int(Setting::RecordServerHost) << QVariant(QString()) << config;
+        QTest::newRow("FactoryRecord/ServerPort") << int(Setting::RecordServerPort) << QVariant(443) << config;
+        QTest::newRow("FactoryRecord/CaFile") << int(Setting::RecordServerCaFile) << QVariant(QString()) << config;
+        QTest::newRow("FactoryRecord/ConnectTimeoutMs") << int(Setting::RecordConnectTimeoutMs) << QVariant(5000) << config;
+        QTest::newRow("FactoryRecord/HandshakeTimeoutMs") << int(Setting::RecordHandshakeTimeoutMs) << QVariant(10000) << config;
+        QTest::newRow("FactoryRecord/ResponseTimeoutMs") << int(Setting::RecordResponseTimeoutMs) << QVariant(15000) << config;
     }
     void defaultsWithoutFiles()
     {

@@ -313,6 +313,8 @@ private slots:
         SetOEMID tab;
         if (dirsOk)
             giveRecorder(tab);
+        else
+            tab.setFactoryLog(false, {});  // as when the record folders could not be made
         tab.loadProductInfo();
         Boxes boxes;
         tab.findChild<QCheckBox *>("setoemid")->click();

@@ -174,6 +174,7 @@ private slots:
         QVERIFY2(sim.start({plain, noVersion}), qPrintable(sim.error()));
 
         SetOEMID tab;
+        tab.loadProductInfo();  // as the main window does; this folder has no license.db
         BoxAnswerer boxes;
         tab.findChild<QCheckBox *>(option)->click();
         auto *search = child<QPushButton>(tab, "searchbtn");

@@ -1,0 +1,91 @@
+// HTTP/1.0 POST over TLS on a plain TCP socket (OpenSSL 3), one connection per request.
+//
+// The server's chain is verified against a CA file (the system's store when none is
+// given) and its certificate must name the host (SSL_set1_host, or the address for an
+// IP literal). Connecting, the handshake, sending and the response each have a time bound.
+// A TlsClientContext holds the trust set-up of one upload run and the session of the last
+// connection, so that the next connection of the run resumes it instead of repeating the
+// full handshake. Neither class is shared between threads.
+#pragma once
+
+#include <QByteArray>
+
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
+typedef struct ssl_session_st SSL_SESSION;
+
+struct TlsOptions {
+    QByteArray caFile;        // PEM; empty: the system's trusted roots
+    int connectMs = 5000;
+    int handshakeMs = 10000;
+    int responseMs = 15000;   // for sending the request and for the first response chunk
+    bool resumeSessions = true;
+};
+
+class TlsClientContext {
+public:
+    explicit TlsClientContext(const TlsOptions &options);
+    ~TlsClientContext();
+    TlsClientContext(const TlsClientContext &) = delete;
+    TlsClientContext &operator=(const TlsClientContext &) = delete;
+
+    // False when the context could not be made or the CA file not loaded.
+    bool isValid() const { return m_ctx != nullptr; }
+    const TlsOptions &options() const { return m_options; }
+    SSL_CTX *context() const { return m_ctx; }
+
+    // Session to offer for host:port, or null; counted handshakes.
+    SSL_SESSION *sessionFor(const QByteArray &peer) const;
+    void noteHandshake(bool resumed) { ++(resumed ? m_resumed : m_full); }
+    int resumedHandshakes() const { return m_resumed; }
+    int fullHandshakes() const { return m_full; }
+
+private:
+    static int onNewSession(SSL *ssl, SSL_SESSION *session);
+
+    TlsOptions m_options;
+    SSL_CTX *m_ctx = nullptr;
+    SSL_SESSION *m_session = nullptr;
+    QByteArray m_sessionPeer;
+    int m_resumed = 0;
+    int m_full = 0;
+};
+
+struct TlsConnection {
+    int socket = -1;          // connected TCP socket, -1 when none
+    SSL *session = nullptr;   // the TLS session on that socket
+    SSL_CTX *context = nullptr;
+};
+
+class HttpsClient {
+public:
+    explicit HttpsClient(TlsClientContext &context) : m_tls(context) {}
+    virtual ~HttpsClient();
+
+    // 0 once the request was sent and a response awaited (`responseLength` in: buffer size;
+    // out: bytes read, 0 or less when nothing arrived), -1 when no connection could be made
+    // or the request could not be sent, -2 when the host did not resolve or the handshake
+    // failed (the certificate check included).
+    int post(const char *host, int port, const char *path, const char *body, int bodyLength, char *response,
+             int *responseLength);
+
+    TlsConnection *openConnection(const char *host, int port);
+    void closeConnection(TlsConnection *connection);
+    // Socket, -1 when the connection failed, -2 when the host did not resolve.
+    int connectTcp(const char *host, int port);
+    bool writeRequest(TlsConnection *connection, const char *data, int length);
+    // Up to three reads; the first that brings bytes ends it (terminated after the data).
+    int readResponse(TlsConnection *connection, char *buffer, int size);
+    // The request's length, or -2 when it does not fit in `outSize` (terminator included).
+    static int buildRequest(const char *host, int port, const char *path, const char *body, int bodyLength,
+                            char *out, int outSize);
+
+    // Cleared when the last attempt failed to resolve the host or in the handshake.
+    bool handshakeOk = true;
+    // Set when the last response did not arrive within its bound.
+    bool responseTimedOut = false;
+
+private:
+    TlsClientContext &m_tls;
+    QByteArray m_peer;  // "host:port" of the current connection
+};

@@ -1,0 +1,92 @@
+// One upload run of the queued factory records: every line of the queue files
+// ("<app>/oemidupload/unupload/*.log", "failed.log" included) is posted to the record
+// server; accepted lines go to the day's archive file, refused ones to "failed.log".
+//
+// Nothing is ever lost: the archive lines and "failed.log" are written and synced before
+// any queue file is removed, and a run that cannot write them removes nothing. A run that
+// ends early (no server, "net is failed", "upload error") changes no file.
+//
+// uploadRecords() blocks its caller and may run on any thread; the signals come from that
+// thread. `message` stands for a box the operator must see before the run goes on, so a
+// window connects it with Qt::BlockingQueuedConnection when the run is on a worker thread.
+#pragma once
+
+#include "oem/httpsclient.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+struct UploadOptions {
+    QString appDir;
+    QString host;                 // the record server; empty refuses the run
+    int port = 443;
+    QString caFile;               // trusted CA certificates (PEM); empty: the system's store
+    int connectMs = 5000;
+    int handshakeMs = 10000;
+    int responseMs = 15000;
+    bool resumeSessions = true;
+    QString pcMac;                // names the archive file; getPcMac() unless `pcMacGiven`
+    bool pcMacGiven = false;
+
+    static UploadOptions fromSettings();  // application directory and FactoryRecord/* settings
+};
+
+enum class UploadEnd {
+    Completed,     // every queued line was sent (or counted as failed) and filed
+    NotFiled,      // completed, but the result files could not be written: queue kept
+    Refused,       // no usable server host or port: nothing sent
+    DirEmpty,      // "the dir is empty"
+    NetFailed,     // "net is failed": host not resolved or handshake failed; files unchanged
+    UploadError,   // "upload error": a reply without "{" or nothing read; files unchanged
+};
+
+struct UploadOutcome {
+    UploadEnd end = UploadEnd::Completed;
+    int uploaded = 0;
+    int failed = 0;
+    int total = 0;
+    QString summary;  // "loaded3item,failed1item,total4item" (words translated)
+    int resumedHandshakes = 0;
+    int fullHandshakes = 0;
+};
+
+class RecordUploader : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RecordUploader(const UploadOptions &options, QObject *parent = nullptr);
+
+    UploadOutcome uploadRecords();
+
+    // Names (without directory) of the queue files, in the order the file system lists them.
+    static QStringList listQueueFiles(const QString &appDir);
+    // Non-empty lines of the given contents.
+    static int countQueuedRecords(const QList<QByteArray> &contents);
+    static QList<QByteArray> recordLines(const QByteArray &content);
+
+    const QString &uploadLogPath() const { return m_uploadLogPath; }
+    const QString &failedLogPath() const { return m_failedLogPath; }
+
+signals:
+    // A box for the operator: untranslated title, translated text (context SetOEMID).
+    void message(const QString &title, const QString &text);
+    // After each record: range 0..total, value done.
+    void progress(int done, int total);
+
+private:
+    UploadOutcome finish(UploadEnd end);
+    bool writeResults(const QStringList &readFiles, const QList<qint64> &readSizes);
+
+    UploadOptions m_options;
+    int total = 0;
+    int uploadedCount = 0;
+    int failedCount = 0;
+    QList<QByteArray> uploadedLines;
+    QList<QByteArray> failedLines;
+    QByteArray currentLine;
+    QString m_uploadLogPath;
+    QString m_failedLogPath;
+};

@@ -1,0 +1,390 @@
+// Upload runs against the record server and its fault modes: what is sent, what the
+// operator is told, and where every record is afterwards.
+#include "oem/recorduploader.h"
+#include "recordqueue.h"
+#include "recordserverfixture.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace recordqueue;
+
+namespace {
+
+const QString kAddress = QStringLiteral("127.0.121.1");
+const QString kNoServer = QStringLiteral("127.0.121.3");  // nothing listens there
+
+struct Run {
+    UploadOutcome outcome;
+    QList<QPair<QString, QString>> boxes;  // title, text, in the order shown
+    QList<int> progress;
+};
+
+QString summaryOf(int loaded, int failed, int total)
+{
+    return QStringLiteral("loaded%1item,failed%2item,total%3item").arg(loaded).arg(failed).arg(total);
+}
+
+} // namespace
+
+class RecordUploadTest : public QObject
+{
+    Q_OBJECT
+    RecordServerFixture m_server;
+    std::unique_ptr<QTemporaryDir> m_app;
+
+    QString app() const { return m_app->path(); }
+    QString queuePath(const QString &name) const { return app() + "/oemidupload/unupload/" + name; }
+    QString archivePath() const
+    {
+        return app() + "/oemidupload/upload/" + dailyLogName(kPcMac, QDate::currentDate());
+    }
+
+    UploadOptions options() const
+    {
+        UploadOptions o;
+        o.appDir = app();
+        o.host = m_server.host();
+        o.port = m_server.port();
+        o.caFile = m_server.caFile();
+        o.connectMs = 3000;
+        o.handshakeMs = 5000;
+        o.responseMs = 5000;
+        o.pcMac = kPcMac;
+        o.pcMacGiven = true;
+        return o;
+    }
+
+    static Run run(const UploadOptions &o)
+    {
+        Run r;
+        RecordUploader uploader(o);
+        QObject::connect(&uploader, &RecordUploader::message,
+                         [&r](const QString &title, const QString &text) { r.boxes.append({title, text}); });
+        QObject::connect(&uploader, &RecordUploader::progress, [&r](int done, int) { r.progress.append(done); });
+        r.outcome = uploader.uploadRecords();
+        return r;
+    }
+
+    // A day's file with records 1..n and "failed.log" with the given records.
+    QList<QByteArray> queueRecords(const QList<int> &daily, const QList<int> &failed = {})
+    {
+        QList<QByteArray> all;
+        QByteArray d, f;
+        for (int n : daily) {
+            d += line(n) + '\n';
+            all.append(line(n));
+        }
+        for (int n : failed) {
+            f += line(n) + '\n';
+            all.append(line(n));
+        }
+        if (!daily.isEmpty())
+            writeFile(queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24))), d);
+        if (!failed.isEmpty())
+            writeFile(queuePath("failed.log"), f);
+        return all;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.makeCertificates("IP:127.0.121.1,IP:127.0.121.2"), qPrintable(m_server.error()));
+    }
+
+    void init()
+    {
+        m_app = std::make_unique<QTemporaryDir>();
+        qputenv("BREVIK_APP_DIR", QFile::encodeName(app()));
+        QVERIFY(ensureUploadDirs(app()));
+    }
+
+    void allAcceptedEmptiesTheQueue()
+    {
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        const QList<QByteArray> records = queueRecords({1, 2, 3}, {4});
+        const Run r = run(options());
+        QCOMPARE(r.outcome.end, UploadEnd::Completed);
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(4, 0, 4)}}));
+        QCOMPARE(r.progress, (QList<int>{1, 2, 3, 4}));
+        QCOMPARE(m_server.requests().size(), 4);
+        QCOMPARE(m_server.records().size(), 4);
+        QVERIFY(queued(app()).isEmpty());
+        QVERIFY(QDir(app() + "/oemidupload/unupload").isEmpty());
+        QList<QByteArray> inArchive = archived(app());
+        std::sort(inArchive.begin(), inArchive.end());
+        QCOMPARE(inArchive, records);
+    }
+
+    // One refused record goes to "failed.log"; the next run sends only that one and
+    // counts from 0.
+    void refusedRecordIsSentAgainAlone()
+    {
+        QVERIFY2(m_server.start(kAddress, "refuse-every", {"--every", "3"}), qPrintable(m_server.error()));
+        queueRecords({1, 2, 3, 4});
+        const Run first = run(options());
+        QCOMPARE(first.boxes.last(), (QPair<QString, QString>{"load", summaryOf(3, 1, 4)}));
+        QCOMPARE(first.outcome.end, UploadEnd::Completed);
+        QCOMPARE(readFile(queuePath("failed.log")), line(3) + '\n');
+        QCOMPARE(QDir(app() + "/oemidupload/unupload").entryList(QDir::Files), QStringList{"failed.log"});
+        QCOMPARE(archived(app()), (QList<QByteArray>{line(1), line(2), line(4)}));
+
+        const Run second = run(options());
+        QCOMPARE(second.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(1, 0, 1)}}));
+        const QList<QJsonObject> requests = m_server.requests();
+        QCOMPARE(requests.size(), 5);
+        QCOMPARE(requests.last()["serialNumber"].toString(), QStringLiteral("SN000003"));
+        QVERIFY(queued(app()).isEmpty());
+        QCOMPARE(archived(app()).size(), 4);
+    }
+
+    void everyReplyCountsAsFailed_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("ret as text") << "ret-text" << kAddress;
+        QTest::newRow("connection refused") << "" << kNoServer;
+    }
+    void everyReplyCountsAsFailed()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, host);
+        if (!mode.isEmpty())
+            QVERIFY2(m_server.start(kAddress, mode), qPrintable(m_server.error()));
+        const QList<QByteArray> records = queueRecords({1, 2, 3});
+        UploadOptions o = options();
+        o.host = host;
+        if (mode.isEmpty())
+            o.port = 9;
+        const Run r = run(o);
+        QCOMPARE(r.outcome.end, UploadEnd::Completed);
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(0, 3, 3)}}));
+        QCOMPARE(QDir(app() + "/oemidupload/unupload").entryList(QDir::Files), QStringList{"failed.log"});
+        QCOMPARE(readFile(queuePath("failed.log")), records.join('\n') + '\n');
+        QCOMPARE(readFile(archivePath()), QByteArray());  // the day's archive file exists, empty
+        QVERIFY(QFileInfo::exists(archivePath()));
+    }
+
+    // The run ends at the first record and changes no file.
+    void runEndsEarlyAndChangesNothing_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("end");
+        QTest::newRow("headers only in the first chunk")
+            << "headers-only" << "server" << kAddress << "Load" << "upload error" << int(UploadEnd::UploadError);
+        QTest::newRow("closed without an answer")
+            << "close" << "server" << kAddress << "Load" << "upload error" << int(UploadEnd::UploadError);
+        QTest::newRow("certificate for another host")
+            << "accept" << "other" << kAddress << "statuscode" << "net is failed" << int(UploadEnd::NetFailed);
+        QTest::newRow("host not resolving")
+            << "" << "" << "no-such-record-server.invalid" << "statuscode" << "net is failed"
+            << int(UploadEnd::NetFailed);
+        QTest::newRow("no server set") << "" << "" << "" << "warning" << "No record server is set"
+                                       << int(UploadEnd::Refused);
+        QTest::newRow("host that would bend the request")
+            << "" << "" << "records.test\r\nX-Evil: 1" << "warning" << "The record server address is not valid"
+            << int(UploadEnd::Refused);
+    }
+    void runEndsEarlyAndChangesNothing()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, certificate);
+        QFETCH(QString, host);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(int, end);
+        if (!mode.isEmpty())
+            QVERIFY2(m_server.start(kAddress, mode, {}, certificate), qPrintable(m_server.error()));
+        queueRecords({1, 2}, {3});
+        const auto before = snapshot(app());
+        UploadOptions o = options();
+        o.host = host;
+        const Run r = run(o);
+        QCOMPARE(int(r.outcome.end), end);
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{title, text}}));
+        QCOMPARE(snapshot(app()), before);
+        if (mode == QLatin1String("accept"))  // refused in the handshake: no request at all
+            QCOMPARE(m_server.requests().size(), 0);
+        else if (!mode.isEmpty())
+            QCOMPARE(m_server.requests().size(), 1);
+    }
+
+    // The chain must lead to the trusted CA: the system's store when no CA file is set.
+    void trustSetUp_data()
+    {
+        QTest::addColumn<QString>("caFile");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("end");
+        QTest::newRow("system store does not know the test CA")
+            << "" << "net is failed" << int(UploadEnd::NetFailed);
+        QTest::newRow("CA file missing") << "/nonexistent/ca.pem" << "The trusted certificates cannot be loaded"
+                                         << int(UploadEnd::Refused);
+    }
+    void trustSetUp()
+    {
+        QFETCH(QString, caFile);
+        QFETCH(QString, text);
+        QFETCH(int, end);
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        queueRecords({1});
+        const auto before = snapshot(app());
+        UploadOptions o = options();
+        o.caFile = caFile;
+        const Run r = run(o);
+        QCOMPARE(int(r.outcome.end), end);
+        QCOMPARE(r.boxes.size(), 1);
+        QCOMPARE(r.boxes[0].second, text);
+        QCOMPARE(snapshot(app()), before);
+        QCOMPARE(m_server.requests().size(), 0);
+    }
+
+    // A peer that takes the connection but never speaks TLS: the handshake's bound ends it.
+    void silentHandshakeIsBounded()
+    {
+        QTcpServer mute;  // the kernel accepts connections into the backlog; nobody answers
+        QVERIFY(mute.listen(QHostAddress(QStringLiteral("127.0.121.4")), 0));
+        queueRecords({1, 2});
+        const auto before = snapshot(app());
+        UploadOptions o = options();
+        o.host = QStringLiteral("127.0.121.4");
+        o.port = mute.serverPort();
+        o.handshakeMs = 500;
+        QElapsedTimer t;
+        t.start();
+        const Run r = run(o);
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"statuscode", "net is failed"}}));
+        QCOMPARE(snapshot(app()), before);
+    }
+
+    // A server that takes the request and never answers costs each record its bound only.
+    void silentServerIsBounded()
+    {
+        QVERIFY2(m_server.start(kAddress, "silent"), qPrintable(m_server.error()));
+        const QList<QByteArray> records = queueRecords({1, 2});
+        UploadOptions o = options();
+        o.responseMs = 500;
+        QElapsedTimer t;
+        t.start();
+        const Run r = run(o);
+        QVERIFY2(t.elapsed() < 10000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(0, 2, 2)}}));
+        QCOMPARE(queued(app()), records);
+        QCOMPARE(QDir(app() + "/oemidupload/unupload").entryList(QDir::Files), QStringList{"failed.log"});
+    }
+
+    // A queue file that cannot be read is reported at its turn, kept, and counts nothing;
+    // the other files go on.
+    void unreadableFileIsKept()
+    {
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        queueRecords({1, 2});
+        // Opens, but every read fails (EIO), even for root.
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), queuePath("broken.log")));
+        const Run r = run(options());
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"File", "uploadfile open failed"},
+                                                          {"load", summaryOf(2, 0, 2)}}));
+        QCOMPARE(QDir(app() + "/oemidupload/unupload").entryList(QDir::Files | QDir::System),
+                 QStringList{"broken.log"});
+        QCOMPARE(archived(app()).size(), 2);
+    }
+
+    void emptyQueue()
+    {
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        const Run r = run(options());
+        QCOMPARE(r.outcome.end, UploadEnd::DirEmpty);
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"About", "the dir is empty"}}));
+        QCOMPARE(m_server.requests().size(), 0);
+    }
+
+    // Empty lines are neither counted nor sent; an empty field is sent as an empty text;
+    // a line cut short is not sent and stays queued as failed.
+    void oddLines()
+    {
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        const QByteArray noPcMac = line(7, QString());
+        const QByteArray cut = "SN9,0012ab000009,JUNO";
+        writeFile(queuePath("2020-07-24.log"), "\n" + noPcMac + "\r\n\n" + cut + "\n\n");
+        const Run r = run(options());
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(1, 1, 2)}}));
+        const QList<QJsonObject> requests = m_server.requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0]["answer"].toInt(), 200);
+        QCOMPARE(requests[0]["pcMac"].toString(), QString());
+        QCOMPARE(archived(app()), QList<QByteArray>{noPcMac});
+        QCOMPARE(readFile(queuePath("failed.log")), cut + '\n');
+    }
+
+    // Sessions are resumed between the records of a run, over TLS 1.3 and 1.2, and not
+    // when switched off; each record still has its own connection.
+    void sessionsResumed_data()
+    {
+        QTest::addColumn<QString>("tls");
+        QTest::addColumn<bool>("resume");
+        QTest::newRow("TLS 1.3") << "1.3" << true;
+        QTest::newRow("TLS 1.2") << "1.2" << true;
+        QTest::newRow("full handshakes") << "1.3" << false;
+    }
+    void sessionsResumed()
+    {
+        QFETCH(QString, tls);
+        QFETCH(bool, resume);
+        QVERIFY2(m_server.start(kAddress, "accept", {"--max-tls", tls}), qPrintable(m_server.error()));
+        queueRecords({1, 2, 3, 4});
+        UploadOptions o = options();
+        o.resumeSessions = resume;
+        const Run r = run(o);
+        QCOMPARE(r.outcome.uploaded, 4);
+        QCOMPARE(r.outcome.fullHandshakes, resume ? 1 : 4);
+        QCOMPARE(r.outcome.resumedHandshakes, resume ? 3 : 0);
+        int resumedOnServer = 0;
+        for (const QJsonObject &q : m_server.requests())
+            resumedOnServer += q["resumed"].toBool() ? 1 : 0;
+        QCOMPARE(resumedOnServer, resume ? 3 : 0);
+    }
+
+    // The day's archive cannot be written: nothing is removed and the operator is told.
+    void archiveNotWritableKeepsTheQueue()
+    {
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        queueRecords({1, 2}, {3});
+        QVERIFY(QDir().mkpath(archivePath()));  // a folder where the file belongs
+        const auto before = snapshot(app());
+        const Run r = run(options());
+        QCOMPARE(r.outcome.end, UploadEnd::NotFiled);
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"file", "create upload successful file failed"},
+                                                          {"file", "The queue files are kept"},
+                                                          {"load", summaryOf(3, 0, 3)}}));
+        QCOMPARE(snapshot(app()), before);
+    }
+
+    // "failed.log" cannot be rewritten: the archive holds the accepted lines, and every
+    // queue file stays as it was (a record may be in both; none is in neither).
+    void failedLogNotWritableKeepsTheQueue()
+    {
+        QVERIFY2(m_server.start(kAddress, "refuse-every", {"--every", "2"}), qPrintable(m_server.error()));
+        const QList<QByteArray> records = queueRecords({1, 2}, {3, 4});
+        QVERIFY(QDir().mkpath(queuePath("failed.log.part")));  // the rewrite's temporary cannot be made
+        const QByteArray daily = readFile(queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24))));
+        const QByteArray failed = readFile(queuePath("failed.log"));
+        const Run r = run(options());
+        QCOMPARE(r.outcome.end, UploadEnd::NotFiled);
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"file", "create upload unsuccessful file failed"},
+                                                          {"file", "The queue files are kept"},
+                                                          {"load", summaryOf(2, 2, 4)}}));
+        QCOMPARE(readFile(queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24)))), daily);
+        QCOMPARE(readFile(queuePath("failed.log")), failed);
+        QCOMPARE(archived(app()).size(), 2);
+        QCOMPARE(missing(app(), records), QList<QByteArray>{});
+    }
+};
+
+QTEST_GUILESS_MAIN(RecordUploadTest)
+#include "tst_recordupload.moc"

@@ -1,0 +1,337 @@
+// recordserver: the factory-record server for tests and demos, over HTTPS.
+//
+//   recordserver --listen 127.0.120.1 --port 0 --cert server.pem --key server.key
+//                --records records.jsonl [--requests requests.jsonl] [--mode MODE] [--every N]
+//                [--host-name NAME] [--max-tls 1.2|1.3] [--exit-with-parent]
+//
+// Prints "recordserver ready PORT" once it listens. Each connection carries one request,
+// checked byte for byte; accepted records are appended to the records file as JSON lines,
+// and with --requests every request is logged with its answer. Modes (faults):
+//   accept        answer {"ret":200} to every valid request (default)
+//   refuse-every  answer {"ret":500} to every N-th valid request (--every N)
+//   ret-text      answer "ret" as the text "200"
+//   headers-only  send the HTTP headers first and the JSON later, as a second chunk
+//   close         close the connection without answering
+//   silent        never answer; keep the connection open until the client leaves
+// For a certificate made out to another host, start it with that certificate.
+#include "requestcheck.h"
+
+#include "oem/factorylog.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace recordserver;
+
+enum class Mode { Accept, RefuseEvery, RetText, HeadersOnly, Close, Silent };
+
+struct Config {
+    Mode mode = Mode::Accept;
+    int every = 2;
+    QByteArray expectedHost;  // host:port of the Host line
+    QString recordsPath;
+    QString requestsPath;
+    CheckCodeParams params;
+};
+
+Config g_config;
+std::mutex g_fileMutex;
+std::atomic<long> g_validCount{0};
+std::atomic<int> g_connections{0};
+constexpr int kMaxConnections = 256;
+constexpr int kIoTimeoutMs = 10000;
+
+void appendJsonLine(const QString &path, const QJsonObject &object)
+{
+    if (path.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        std::fprintf(stderr, "recordserver: cannot write %s\n", qPrintable(path));
+        return;
+    }
+    // Flushed for the tests that read it; not synced, so a benchmark measures the transport.
+    f.write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    f.flush();
+}
+
+QJsonObject recordObject(const QList<QByteArray> &fields)
+{
+    static const char *const kKeys[] = {"serialNumber", "devMac", "oemId", "burnTime", "pcMac", "checkCode"};
+    QJsonObject o;
+    for (int i = 0; i < 6 && i < fields.size(); ++i)
+        o.insert(QLatin1String(kKeys[i]), QString::fromUtf8(fields[i]));
+    return o;
+}
+
+bool writeAll(SSL *ssl, const QByteArray &data)
+{
+    return data.isEmpty() || SSL_write(ssl, data.constData(), int(data.size())) == int(data.size());
+}
+
+QByteArray httpHeaders(int bodyLength)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json;charset=UTF-8\r\nContent-Length: " +
+           QByteArray::number(bodyLength) + "\r\nConnection: close\r\n\r\n";
+}
+
+// Waits until the client closes or sends something more; bounded by the client's patience.
+void waitForClientToLeave(int fd)
+{
+    char sink[256];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 60000) <= 0)
+            return;
+        if (::recv(fd, sink, sizeof sink, 0) <= 0)
+            return;
+    }
+}
+
+void serve(SSL_CTX *ctx, int fd)
+{
+    timeval tv{kIoTimeoutMs / 1000, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    SSL *ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) != 1) {
+        ERR_clear_error();
+        SSL_free(ssl);
+        ::close(fd);
+        return;
+    }
+    const bool resumed = SSL_session_reused(ssl) == 1;
+    QByteArray request;
+    RequestCheck check;
+    char buffer[4096];
+    for (;;) {
+        check = checkRequest(request, g_config.expectedHost, g_config.params);
+        if (check.status != RequestStatus::Incomplete)
+            break;
+        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        request.append(buffer, n);
+    }
+    QJsonObject logged = recordObject(check.fields);
+    logged.insert(QStringLiteral("resumed"), resumed);
+    if (check.status == RequestStatus::Incomplete) {
+        logged.insert(QStringLiteral("answer"), QStringLiteral("incomplete"));
+        appendJsonLine(g_config.requestsPath, logged);
+        SSL_free(ssl);
+        ::close(fd);
+        return;
+    }
+    int ret = 200;
+    QByteArray reason = check.reason;
+    switch (check.status) {
+    case RequestStatus::Valid:
+        if (g_config.mode == Mode::RefuseEvery && (g_validCount.fetch_add(1) + 1) % g_config.every == 0) {
+            ret = 500;
+            reason = "refused (fault mode)";
+        }
+        break;
+    case RequestStatus::BadCheckCode: ret = 403; reason = "check code"; break;
+    case RequestStatus::TooLarge: ret = 413; reason = "too large"; break;
+    default: ret = 400; break;
+    }
+    const bool answers = g_config.mode != Mode::Close && g_config.mode != Mode::Silent;
+    if (ret == 200 && answers) {
+        QJsonObject record = recordObject(check.fields);
+        record.insert(QStringLiteral("received"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        appendJsonLine(g_config.recordsPath, record);
+    }
+    logged.insert(QStringLiteral("answer"),
+                  answers ? QJsonValue(ret) : QJsonValue(g_config.mode == Mode::Close ? "closed" : "silent"));
+    if (!reason.isEmpty())
+        logged.insert(QStringLiteral("reason"), QString::fromUtf8(reason));
+    appendJsonLine(g_config.requestsPath, logged);
+
+    const QByteArray json = g_config.mode == Mode::RetText && ret == 200
+                                ? QByteArray("{\"msg\":\"ok\",\"ret\":\"200\"}")
+                                : "{\"msg\":\"" + QByteArray(ret == 200 ? "ok" : "refused") + "\",\"ret\":" +
+                                      QByteArray::number(ret) + "}";
+    switch (g_config.mode) {
+    case Mode::Close:
+        break;
+    case Mode::Silent:
+        waitForClientToLeave(fd);
+        break;
+    case Mode::HeadersOnly:
+        // Two TLS records: the client's one read sees the headers alone.
+        if (writeAll(ssl, httpHeaders(int(json.size())))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            writeAll(ssl, json);
+        }
+        SSL_shutdown(ssl);
+        break;
+    default:
+        writeAll(ssl, httpHeaders(int(json.size())) + json);
+        SSL_shutdown(ssl);
+        break;
+    }
+    ERR_clear_error();
+    SSL_free(ssl);
+    ::close(fd);
+}
+
+bool parseMode(const QString &text, Mode *mode)
+{
+    static const std::pair<const char *, Mode> kModes[] = {
+        {"accept", Mode::Accept}, {"refuse-every", Mode::RefuseEvery}, {"ret-text", Mode::RetText},
+        {"headers-only", Mode::HeadersOnly}, {"close", Mode::Close}, {"silent", Mode::Silent}};
+    for (const auto &m : kModes)
+        if (text == QLatin1String(m.first)) {
+            *mode = m.second;
+            return true;
+        }
+    return false;
+}
+
+int usage(const QCommandLineParser &parser, const char *problem)
+{
+    std::fprintf(stderr, "recordserver: %s\n%s", problem, qPrintable(parser.helpText()));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Factory-record server (HTTPS) for tests and demos."));
+    parser.addHelpOption();
+    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("IPv4 address to listen on."),
+                                    QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port; 0 picks a free one."),
+                                  QStringLiteral("port"), QStringLiteral("443"));
+    const QCommandLineOption cert(QStringLiteral("cert"), QStringLiteral("Certificate chain (PEM)."), QStringLiteral("file"));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("Private key (PEM)."), QStringLiteral("file"));
+    const QCommandLineOption records(QStringLiteral("records"), QStringLiteral("JSON-lines file of accepted records."),
+                                     QStringLiteral("file"));
+    const QCommandLineOption requests(QStringLiteral("requests"),
+                                      QStringLiteral("JSON-lines file of every request and its answer."),
+                                      QStringLiteral("file"));
+    const QCommandLineOption mode(QStringLiteral("mode"),
+                                  QStringLiteral("accept, refuse-every, ret-text, headers-only, close or silent."),
+                                  QStringLiteral("mode"), QStringLiteral("accept"));
+    const QCommandLineOption every(QStringLiteral("every"), QStringLiteral("N for refuse-every."), QStringLiteral("n"),
+                                   QStringLiteral("2"));
+    const QCommandLineOption hostName(QStringLiteral("host-name"),
+                                      QStringLiteral("Host the Host line must name (default: the listen address)."),
+                                      QStringLiteral("name"));
+    const QCommandLineOption maxTls(QStringLiteral("max-tls"), QStringLiteral("Highest TLS version: 1.2 or 1.3."),
+                                    QStringLiteral("version"), QStringLiteral("1.3"));
+    const QCommandLineOption exitWithParent(QStringLiteral("exit-with-parent"),
+                                            QStringLiteral("Stop when the starting process dies."));
+    parser.addOptions({listen, port, cert, key, records, requests, mode, every, hostName, maxTls, exitWithParent});
+    parser.process(app);
+
+    if (!parser.isSet(cert) || !parser.isSet(key) || !parser.isSet(records))
+        return usage(parser, "--cert, --key and --records are needed");
+    if (!parseMode(parser.value(mode), &g_config.mode))
+        return usage(parser, "unknown --mode");
+    bool ok = false;
+    g_config.every = parser.value(every).toInt(&ok);
+    if (!ok || g_config.every < 1)
+        return usage(parser, "--every needs a number of at least 1");
+    const int wantedPort = parser.value(port).toInt(&ok);
+    if (!ok || wantedPort < 0 || wantedPort > 65535)
+        return usage(parser, "bad --port");
+    in_addr address{};
+    if (inet_pton(AF_INET, qPrintable(parser.value(listen)), &address) != 1)
+        return usage(parser, "--listen needs an IPv4 address");
+    const QString tlsVersion = parser.value(maxTls);
+    if (tlsVersion != QLatin1String("1.2") && tlsVersion != QLatin1String("1.3"))
+        return usage(parser, "--max-tls is 1.2 or 1.3");
+    if (parser.isSet(exitWithParent))
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+    g_config.recordsPath = parser.value(records);
+    g_config.requestsPath = parser.value(requests);
+    g_config.params = CheckCodeParams::fromSettings();
+    std::signal(SIGPIPE, SIG_IGN);
+
+    SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_max_proto_version(ctx, tlsVersion == QLatin1String("1.2") ? TLS1_2_VERSION : TLS1_3_VERSION);
+    if (SSL_CTX_use_certificate_chain_file(ctx, qPrintable(parser.value(cert))) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, qPrintable(parser.value(key)), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(ctx) != 1) {
+        ERR_print_errors_fp(stderr);
+        std::fprintf(stderr, "recordserver: cannot use the certificate and key\n");
+        return 1;
+    }
+    // Resumption for TLS 1.2 session IDs as well as tickets.
+    static const unsigned char kSessionContext[] = "recordserver";
+    SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(wantedPort));
+    sa.sin_addr = address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(listener, 128) != 0) {
+        std::perror("recordserver: listen");
+        return 1;
+    }
+    socklen_t len = sizeof sa;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
+    const int actualPort = ntohs(sa.sin_port);
+    const QString host = parser.isSet(hostName) ? parser.value(hostName) : parser.value(listen);
+    g_config.expectedHost = host.toUtf8() + ':' + QByteArray::number(actualPort);
+    std::printf("recordserver ready %d\n", actualPort);
+    std::fflush(stdout);
+
+    for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            std::perror("recordserver: accept");
+            return 1;
+        }
+        if (g_connections.load() >= kMaxConnections) {
+            ::close(fd);
+            continue;
+        }
+        ++g_connections;
+        std::thread([ctx, fd] {
+            serve(ctx, fd);
+            --g_connections;
+        }).detach();
+    }
+}
