@@ -253,9 +253,9 @@ bool LogoPackageBuilder::makeSquashfsImage(const QString &sourceDir, const QStri
         process.kill();
         process.waitForFinished(5000);
     }
-    qDebug().noquote() << QString::fromLocal8Bit(process.readAll().right(4096));
     // A tool stopped half-way may leave a file that starts well and ends broken.
     if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qDebug().noquote() << "mksquashfs failed:" << QString::fromLocal8Bit(process.readAll().right(4096));
         QFile::remove(imagePath);
         return false;
     }

@@ -157,10 +157,12 @@ UpgradeLogoWidget::UpgradeLogoWidget(QWidget *parent)
     lineEditIOS->setText(Settings::text(Setting::AppLinkIos));
     lineEditAndroid->setText(Settings::text(Setting::AppLinkAndroid));
     setIosLinkVisible(false);
+    setupBatch();
 }
 
 UpgradeLogoWidget::~UpgradeLogoWidget()
 {
+    teardownBatch();
     delete m_table;  // logs out every row that is still logged in
     m_table = nullptr;
     SdkCleanup();
@@ -536,12 +538,3 @@ void UpgradeLogoWidget::on_btnCheckBoot_clicked()
 {
     checkBootLogo(0);
 }
-
-// The app-link check, the two build buttons and the batch reset and reboot come with the
-// logo package builder; until then these slots only complete the form.
-void UpgradeLogoWidget::on_tableView_clicked(QModelIndex) {}
-void UpgradeLogoWidget::on_btnModify_clicked() {}
-void UpgradeLogoWidget::on_btnGeneral_clicked() {}
-void UpgradeLogoWidget::onUpgradeDeviceLogo() {}
-void UpgradeLogoWidget::BatchOpr(int) {}
-void UpgradeLogoWidget::onDealBathMsg(int, int, int, int) {}

@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <QModelIndex>
 
+class CBatchDealThread;
 class DeviceTableController;
+class LogoUpgradeEngine;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
@@ -24,6 +26,8 @@ public:
     ~UpgradeLogoWidget() override;
 
     DeviceTableController *table() const { return m_table; }
+    LogoUpgradeEngine *engine() const { return m_engine; }
+    CBatchDealThread *batchThread() const { return m_batchThread; }
 
     // Shows or hides the iOS link widgets; the Android caption says "App Link" when it
     // is the only link.
@@ -69,6 +73,12 @@ private:
     void setupLinkGroup();
     void retranslateUi();
     void chooseLogo(QLineEdit *target, const char *filter);
+    // Batches, app links and batch operations (upgradelogowidget_batch.cpp).
+    void setupBatch();
+    void teardownBatch();
+    void prompt(const char *text);
+    void startBuild(bool burn);
+    void showInFileManager(const QString &path);
 
     QGridLayout *gridLayout_11;
     QTableView *tableView;
@@ -125,4 +135,11 @@ private:
     QPushButton *btnModify;
 
     DeviceTableController *m_table = nullptr;
+    LogoUpgradeEngine *m_engine = nullptr;
+    CBatchDealThread *m_batchThread = nullptr;
+    QString m_strPassword;
+    bool m_bModifyIP = false;
+    bool m_bHasAppLink = false;
+    bool m_bAppLinkSupported = false;
+    bool m_bBurnMode = false;
 };
