@@ -190,7 +190,7 @@ void UpgradeLogoWidget::onUpgradeDeviceLogo()
 
 void UpgradeLogoWidget::showInFileManager(const QString &path)
 {
-    qDebug() << "logo program:" << path;
+    qDebug().noquote() << "logo program:" << path;
     if (!haveDesktop())
         return;
     const QString url = QUrl::fromLocalFile(path).toString();

@@ -39,6 +39,16 @@ QJsonObject recorder(const QString &name, int last, const QJsonObject &extra = {
     return d;
 }
 
+// The debug lines that name a built file: without a desktop that is all "show" does.
+QStringList g_shownPrograms;
+QtMessageHandler g_previousHandler = nullptr;
+void recordShownPrograms(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("logo program: ")))
+        g_shownPrograms << message.mid(14);
+    g_previousHandler(type, context, message);
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
@@ -197,6 +207,8 @@ private slots:
         UpgradeLogoWidget tab;
         QVERIFY(prepare(tab));
         tick(tab, {1, 3, 4});
+        g_shownPrograms.clear();
+        g_previousHandler = qInstallMessageHandler(recordShownPrograms);
         child<QPushButton>(tab, "btnGeneral")->click();
         QVERIFY(tab.engine()->isWorkerRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!tab.engine()->isWorkerRunning(), 60000);
@@ -205,6 +217,12 @@ private slots:
                                    "HWA_V1.0.0.TEST_2020-01-13_Logo.bin"}));
         for (int last : {1, 3, 4})
             QCOMPARE(status(tab, last), QStringLiteral("Login Success"));
+        QTRY_COMPARE(g_shownPrograms.size(), 3);
+        qInstallMessageHandler(g_previousHandler);
+        QCOMPARE(g_shownPrograms, QStringList({file("LogoBin/HWA_V1.0.0.TEST_2020-01-13_Logo.bin"),
+                                               file("LogoBin/HW-TEST_V1.0.0.TEST_2021-03-04_Logo.bin"),
+                                               file("LogoBin/HW-TEST_V1.0.0.TEST_2020-01-12_Logo.bin")}));
+        QCOMPARE(tab.cursor().shape(), Qt::ArrowCursor);  // building for the operator never waits
         QVERIFY(QDir(file("Image")).isEmpty());
         QVERIFY(QDir(file("LogoTmp")).isEmpty());
         QCOMPARE(m_sim.state("old")["upgrades"].toArray().size(), 0);
