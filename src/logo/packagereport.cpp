@@ -404,8 +404,6 @@ PackageReport inspectUpgradeFile(const QString &path, bool listWithTool)
         report.problems << QStringLiteral("no InstallDesc");
     else if (!readCurrent(zip.get(), kMaxInstallDesc, desc, why))
         report.problems << QStringLiteral("InstallDesc ") + why;
-    else if (!entries.isEmpty() && entries.first() != QLatin1String("InstallDesc"))
-        report.problems << QStringLiteral("InstallDesc is not the first entry");
     QStringList images;
     if (!desc.isEmpty())
         inspectInstallDesc(desc, report, &images);
@@ -415,6 +413,10 @@ PackageReport inspectUpgradeFile(const QString &path, bool listWithTool)
 
     if (!images.contains(QLatin1String(kLogoImageName)))
         return report;
+    // A device takes a logo package only as exactly these two entries in this order.
+    if (entries != QStringList{QStringLiteral("InstallDesc"), QLatin1String(kLogoImageName)})
+        report.problems << QStringLiteral("a logo package holds exactly InstallDesc and %1, in this order")
+                               .arg(QLatin1String(kLogoImageName));
     QByteArray wrapped;
     if (unzLocateFile(zip.get(), kLogoImageName, 1) != UNZ_OK)
         return report;

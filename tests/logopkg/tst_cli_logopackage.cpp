@@ -187,11 +187,12 @@ private slots:
 
     void inspectFindsDamage_data()
     {
-        QTest::addColumn<int>("offset");  // into the wrapped image; -1: not a zip at all
+        QTest::addColumn<int>("offset");  // into the wrapped image; -1: not a zip at all; -2: entries swapped
         QTest::addColumn<QByteArray>("problem");
         QTest::newRow("header field") << 20 << QByteArray("header CRC");
         QTest::newRow("data byte") << 200 << QByteArray("data CRC");
         QTest::newRow("not a zip") << -1 << QByteArray("not a zip archive");
+        QTest::newRow("entries reversed") << -2 << QByteArray("exactly InstallDesc and logo-x.cramfs.img, in this order");
     }
     void inspectFindsDamage()
     {
@@ -201,11 +202,12 @@ private slots:
         QCOMPARE(brevikctl(base(good)).exitCode, 0);
         const QString bad = file("bad.bin");
         QFile::remove(bad);
-        if (offset < 0) {
+        if (offset == -1) {
             QVERIFY(QFile::copy(file("boot.jpg"), bad));
         } else {
             QByteArray image = unzipEntry(good, "logo-x.cramfs.img");
-            image[offset] = char(image[offset] ^ 0x5A);
+            if (offset >= 0)
+                image[offset] = char(image[offset] ^ 0x5A);
             const QString dir = file("bad");
             QDir().mkpath(dir);
             QFile img(dir + "/logo-x.cramfs.img");
@@ -218,7 +220,9 @@ private slots:
             desc.close();
             QProcess zip;
             zip.setWorkingDirectory(dir);
-            zip.start("zip", {"-q", bad, "InstallDesc", "logo-x.cramfs.img"});
+            const QStringList order = offset >= 0 ? QStringList{"InstallDesc", "logo-x.cramfs.img"}
+                                                  : QStringList{"logo-x.cramfs.img", "InstallDesc"};
+            zip.start("zip", QStringList{"-q", bad} + order);
             if (!zip.waitForFinished(30000) || zip.exitCode() != 0)
                 QSKIP("zip is not installed");
         }
