@@ -76,9 +76,10 @@ int runLogoPackage(const QStringList &args)
 
     LogoUpgradeInfo info;
     std::memset(&info, 0, sizeof info);
-    if (!fillField(info.hardwareName, parser.value(hardware)) || !fillField(info.vendorName, parser.value(vendor))
-        || !fillField(info.logoFsType, parser.value(fs)))
+    if (!fillField(info.hardwareName, parser.value(hardware)) || !fillField(info.vendorName, parser.value(vendor)))
         return cliUsage(kName);
+    // Any text selects a file system: one too long for the device's field is not "squashfs" either.
+    fillField(info.logoFsType, parser.value(fs));
     std::optional<std::uint32_t> startAddr = std::uint32_t(0), endAddr = std::uint32_t(0);
     if (parser.isSet(start))
         startAddr = parseAddress(parser.value(start));

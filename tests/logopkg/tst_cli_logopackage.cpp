@@ -86,6 +86,7 @@ private slots:
         QTest::newRow("SquashFS") << "SquashFS" << QByteArray("\x45\x3d\xcd\x28");
         QTest::newRow("squashfs with a space") << "squashfs " << QByteArray("\x45\x3d\xcd\x28");
         QTest::newRow("anything") << "ext4" << QByteArray("\x45\x3d\xcd\x28");
+        QTest::newRow("longer than a device field") << QString("squashfs").repeated(9) << QByteArray("\x45\x3d\xcd\x28");
     }
     void fileSystemChoice()
     {
