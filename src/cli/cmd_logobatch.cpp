@@ -135,9 +135,9 @@ int runLogo(const QStringList &args)
                                                 Settings::text(Setting::AppStorePrefix)});
     builder.dealWithLogo();
 
-    UpgradeJob job;
-    job.password = parser.isSet(password) ? parser.value(password) : QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"));
-    job.modifyIp = parser.isSet(modifyIp) || Settings::integer(Setting::ModifyIP) != 0;
+    const QString devicePassword =
+        parser.isSet(password) ? parser.value(password) : QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"));
+    const bool repairIp = parser.isSet(modifyIp) || Settings::integer(Setting::ModifyIP) != 0;
 
     BatchReport batch;
     batch.package = pictures.boot;
@@ -181,7 +181,7 @@ int runLogo(const QStringList &args)
                      },
                      Qt::QueuedConnection);
 
-    if (!engine.startLogoBatch(selected, job)) {
+    if (!engine.startLogoBatch(selected, devicePassword, repairIp)) {
         std::fprintf(stderr, "brevikctl: the batch could not start\n");
         return 1;
     }

@@ -47,12 +47,16 @@ void LogoUpgradeEngine::setPerDeviceAppLinks(bool perDevice, const LogoLinks &ty
     m_typedLinks = typed;
 }
 
-bool LogoUpgradeEngine::startLogoBatch(const std::vector<DEV_INFO> &records, const UpgradeJob &job)
+bool LogoUpgradeEngine::startLogoBatch(const std::vector<DEV_INFO> &records, const QString &password, bool modifyIp)
 {
     if (isWorkerRunning())
         return false;
     m_nFinishedCount = 0;
     m_nBatchCount = int(records.size());
+    // No package check and no configuration import: each device's package is built here.
+    UpgradeJob job;
+    job.password = password;
+    job.modifyIp = modifyIp;
     return startBatch(records, job);
 }
 

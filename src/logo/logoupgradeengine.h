@@ -34,7 +34,7 @@ public:
 
     // Starts the worker; the devices that end (early, or by the final report of their
     // upgrade) are counted, and allDevicesEnded() follows the last.
-    bool startLogoBatch(const std::vector<DEV_INFO> &records, const UpgradeJob &job);
+    bool startLogoBatch(const std::vector<DEV_INFO> &records, const QString &password, bool modifyIp);
     int finishedCount() const { return m_nFinishedCount; }
 
 signals:

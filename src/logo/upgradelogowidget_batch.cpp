@@ -179,10 +179,7 @@ void UpgradeLogoWidget::onUpgradeDeviceLogo()
         return;
     }
     m_engine->builder().dealWithLogo();
-    UpgradeJob job;
-    job.password = m_strPassword;
-    job.modifyIp = m_bModifyIP;
-    if (!m_engine->startLogoBatch(records, job))
+    if (!m_engine->startLogoBatch(records, m_strPassword, m_bModifyIP))
         return;
     if (m_bBurnMode)
         setCursor(Qt::WaitCursor);
