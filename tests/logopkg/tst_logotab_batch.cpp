@@ -187,6 +187,24 @@ private slots:
         QCOMPARE(child<QLineEdit>(again, "lineEditAndroid")->text(), QStringLiteral("A"));
     }
 
+    void modifyWithoutBootLogoStartsNothing()
+    {
+        UpgradeLogoWidget tab;
+        QVERIFY(prepare(tab));
+        child<QLineEdit>(tab, "lineEditBoot")->clear();
+        child<QLineEdit>(tab, "lineEditAndroid")->setText("not saved");
+        tick(tab, {9});
+        BoxAnswerer boxes;
+        child<QPushButton>(tab, "BtnModify")->click();
+        QTRY_COMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].title, QStringLiteral("Tips"));
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Please select logo first"));
+        QVERIFY(!tab.engine()->isWorkerRunning());
+        QCOMPARE(tab.cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(status(tab, 9), QString());
+        QVERIFY(QSettings(file("Config.ini"), QSettings::IniFormat).value("AppLink/Android").toString() != "not saved");
+    }
+
     void secondPressWhileBuildingIsRefused()
     {
         UpgradeLogoWidget tab;
