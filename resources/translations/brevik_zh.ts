@@ -747,6 +747,46 @@
         <source>App Link</source>
         <translation>App链接</translation>
     </message>
+    <message>
+        <source>Reset Config Successfully</source>
+        <translation>恢复默认配置成功</translation>
+    </message>
+    <message>
+        <source>Reboot Successfully</source>
+        <translation>重启成功</translation>
+    </message>
+    <message>
+        <source>Reset Config Failed</source>
+        <translation>恢复默认配置失败</translation>
+    </message>
+    <message>
+        <source>Reboot Failed</source>
+        <translation>重启失败</translation>
+    </message>
+    <message>
+        <source>Get Upgrade information failed</source>
+        <translation>获取升级信息失败</translation>
+    </message>
+    <message>
+        <source>Make Program Failed</source>
+        <translation>生成升级程序失败</translation>
+    </message>
+    <message>
+        <source>Prompt</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Please Select a Device</source>
+        <translation>请选择设备</translation>
+    </message>
+    <message>
+        <source>The previous operation is still running, please wait</source>
+        <translation>上一次操作仍在进行，请稍候</translation>
+    </message>
+    <message>
+        <source>Get applink information failed</source>
+        <translation>获取应用链接信息失败</translation>
+    </message>
 </context>
 <context>
     <name>UpgradeWidget</name>

@@ -1,5 +1,6 @@
 // Logo image commands: build a cramfs image, wrap a file with the image header, and run
 // the picture check of the logo tab.
+#include "cli/cliargs.h"
 #include "cli/command.h"
 
 #include "logo/cramfs.h"
@@ -10,20 +11,6 @@
 #include <optional>
 
 namespace {
-
-// Decimal or 0x-prefixed hexadecimal, 32 bits.
-std::optional<std::uint32_t> parseAddress(const QString &text)
-{
-    bool ok = false;
-    qulonglong value = 0;
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        value = text.mid(2).toULongLong(&ok, 16);
-    else
-        value = text.toULongLong(&ok, 10);
-    if (!ok || value > 0xFFFFFFFFull || text.contains(QLatin1Char('+')) || text.contains(QLatin1Char('-')))
-        return std::nullopt;
-    return std::uint32_t(value);
-}
 
 int runCramfs(const QStringList &args)
 {

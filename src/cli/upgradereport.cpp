@@ -69,3 +69,12 @@ bool failedDevicesOf(const QString &path, QStringList *macs, QStringList *ips, Q
     }
     return true;
 }
+
+void printBatchSummary(FILE *out, const std::vector<DeviceReport> &devices)
+{
+    std::fprintf(out, "\n%-15s  %-17s  %8s  %s\n", "ADDRESS", "MAC", "SECONDS", "RESULT");
+    for (const DeviceReport &d : devices)
+        std::fprintf(out, "%-15s  %-17s  %8.1f  %s\n", d.ip.toLocal8Bit().constData(), d.mac.toLocal8Bit().constData(),
+                     d.elapsedSeconds, d.finalText.toLocal8Bit().constData());
+    std::fflush(out);
+}

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
+
 #include <vector>
 
 struct DeviceReport {
@@ -35,3 +37,6 @@ bool writeBatchReport(const BatchReport &report, const QString &path, QString *e
 // MACs of the devices an earlier report shows as not upgraded; false with a reason when
 // the report cannot be read.
 bool failedDevicesOf(const QString &path, QStringList *macs, QStringList *ips, QString *error);
+
+// The closing table of a companion batch: address, MAC, seconds and final text per device.
+void printBatchSummary(FILE *out, const std::vector<DeviceReport> &devices);

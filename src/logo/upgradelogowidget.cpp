@@ -60,9 +60,13 @@ UpgradeLogoWidget::UpgradeLogoWidget(QWidget *parent)
     ui->lineEditIOS->setText(Settings::text(Setting::AppLinkIos));
     ui->lineEditAndroid->setText(Settings::text(Setting::AppLinkAndroid));
     setIosLinkVisible(false);
+    setupBatch();
 }
 
-UpgradeLogoWidget::~UpgradeLogoWidget() = default;
+UpgradeLogoWidget::~UpgradeLogoWidget()
+{
+    teardownBatch();
+}
 
 void UpgradeLogoWidget::resizeEvent(QResizeEvent *event)
 {
@@ -128,12 +132,3 @@ void UpgradeLogoWidget::on_btnCheckBoot_clicked()
 {
     checkBootLogo(0);
 }
-
-// The app-link check, the two build buttons and the batch reset and reboot come with the
-// logo package builder; until then these slots only complete the form.
-void UpgradeLogoWidget::on_tableView_clicked(QModelIndex) {}
-void UpgradeLogoWidget::on_btnModify_clicked() {}
-void UpgradeLogoWidget::on_btnGeneral_clicked() {}
-void UpgradeLogoWidget::onUpgradeDeviceLogo() {}
-void UpgradeLogoWidget::BatchOpr(int) {}
-void UpgradeLogoWidget::onDealBathMsg(int, int, int, int) {}

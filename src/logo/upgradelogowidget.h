@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class CBatchDealThread;
+class LogoUpgradeEngine;
 class QLineEdit;
 
 namespace Ui {
@@ -19,6 +21,9 @@ class UpgradeLogoWidget : public SelectableDeviceTab
 public:
     explicit UpgradeLogoWidget(QWidget *parent = nullptr);
     ~UpgradeLogoWidget() override;
+
+    LogoUpgradeEngine *engine() const { return m_engine; }
+    CBatchDealThread *batchThread() const { return m_batchThread; }
 
     // Shows or hides the iOS link widgets; the Android caption says "App Link" when it
     // is the only link.
@@ -48,8 +53,22 @@ protected:
 
 private:
     void chooseLogo(QLineEdit *target, const char *filter);
+    // Batches, app links and batch operations (upgradelogowidget_batch.cpp).
+    void setupBatch();
+    void teardownBatch();
+    void prompt(const char *text);
+    void startBuild(bool burn);
+    void showInFileManager(const QString &path);
 
     // The form (upgradelogowidget.ui); its widgets are ui->tableView, ui->lineEditBoot, ...
     // ui->btnModify carries the object name "BtnModify" once the form is set up.
     std::unique_ptr<Ui::UpgradeLogoWidget> ui;
+
+    LogoUpgradeEngine *m_engine = nullptr;
+    CBatchDealThread *m_batchThread = nullptr;
+    QString m_strPassword;
+    bool m_bModifyIP = false;
+    bool m_bHasAppLink = false;
+    bool m_bAppLinkSupported = false;
+    bool m_bBurnMode = false;
 };

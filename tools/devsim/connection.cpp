@@ -1,4 +1,5 @@
 // The device side of one command connection.
+#include "logopackage.h"
 #include "packagecheck.h"
 #include "simulator.h"
 
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <vector>
 
@@ -333,6 +335,7 @@ void Connection::upgrade(const Frame &request, const Json::Value &json)
         if (!m_sim.sleepFor(cfg.burnMs * cfg.burnStep / 100))
             return m_device.endUpgrade(entry, received, 0, "interrupted");
     }
+    storeLogoPictures(path, cfg, (std::filesystem::path(path).parent_path() / "logo").string());
     m_device.endUpgrade(entry, received, kProgressSuccess, "success");
     report(kProgressSuccess);
 }

@@ -1,5 +1,7 @@
 #include "packagecheck.h"
 
+#include "logopackage.h"
+
 #include "sdk/protocol.h"
 #include "sdk/sdk.h"
 
@@ -18,8 +20,6 @@ namespace {
 constexpr const char *kLogoImageName = "logo-x.cramfs.img";
 constexpr std::size_t kMaxDescription = 64 * 1024;
 constexpr std::size_t kMaxImage = 64 * 1024 * 1024;
-constexpr uint32_t kImageMagic = 0x27051956;
-constexpr uint32_t kCramfsMagic = 0x28CD3D45;
 
 struct ZipCloser {
     void operator()(void *z) const { unzClose(z); }
@@ -51,40 +51,8 @@ std::optional<std::string> readEntry(unzFile zip, const char *name, std::size_t 
     return data;
 }
 
-uint32_t be32(const unsigned char *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 } // namespace
-
-int checkLogoImage(std::string_view image, const DeviceConfig &device)
-{
-    if (image.size() < 64 + 4)
-        return SDK_ERR_UPGRADE_INVALID_PACKET;
-    unsigned char header[64];
-    std::memcpy(header, image.data(), 64);
-    const uint32_t storedHeaderCrc = be32(header + 4);
-    std::memset(header + 4, 0, 4);
-    const auto *data = reinterpret_cast<const Bytef *>(image.data() + 64);
-    const std::size_t dataSize = image.size() - 64;
-    if (be32(header) != kImageMagic || crc32(0, header, 64) != storedHeaderCrc
-        || be32(header + 12) != dataSize || crc32(0, data, uInt(dataSize)) != be32(header + 24))
-        return SDK_ERR_UPGRADE_INVALID_PACKET;
-    if (device.logoFs == "squashfs") {
-        if (std::memcmp(data, "hsqs", 4) != 0)
-            return SDK_ERR_UPGRADE_INVALID_PACKET;
-    } else {
-        uint32_t magic = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16
-                         | uint32_t(data[3]) << 24;
-        if (magic != kCramfsMagic)
-            return SDK_ERR_UPGRADE_INVALID_PACKET;
-    }
-    if (device.logoStart != 0 && device.logoEnd > device.logoStart
-        && image.size() >= device.logoEnd - device.logoStart)
-        return SDK_ERR_UPGRADE_INVALID_PACKET; // does not fit the logo flash area
-    return 0;
-}
 
 int checkPackage(const std::string &path, const DeviceConfig &device)
 {
@@ -115,11 +83,8 @@ int checkPackage(const std::string &path, const DeviceConfig &device)
         auto entry = readEntry(zip.get(), name.c_str(), kMaxImage);
         if (!entry)
             return SDK_ERR_UPGRADE_INVALID_PACKET;
-        {
-            int r = checkLogoImage(*entry, device);
-            if (r != 0)
-                return r;
-        }
+        if (int r = checkLogoPackage(zip.get(), *entry, device); r != 0)
+            return r;
     }
     return 0;
 }

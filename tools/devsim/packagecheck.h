@@ -11,7 +11,5 @@ namespace devsim {
 // 0 when the device would burn the file, else -11805 (broken package) or -11807 (another
 // device's hardware).
 int checkPackage(const std::string &path, const DeviceConfig &device);
-// The 64-byte image header and the file system it wraps; 0 or -11805.
-int checkLogoImage(std::string_view image, const DeviceConfig &device);
 
 } // namespace devsim

@@ -1,0 +1,131 @@
+// brevikctl logo-package: builds one logo upgrade file without a device, from the names,
+// area and file-system type a device would report, with the logo tab's builder.
+#include "cli/cliargs.h"
+#include "cli/command.h"
+
+#include "core/settings.h"
+#include "logo/logocheck.h"
+#include "logo/logopackage.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char *kName = "logo-package";
+constexpr const char *kTabContext = "UpgradeLogoWidget";
+
+QString tabText(const char *text)
+{
+    return QCoreApplication::translate(kTabContext, text);
+}
+
+// A device field holds at most 63 bytes and its terminator.
+template <std::size_t N>
+bool fillField(char (&field)[N], const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    if (bytes.size() >= qsizetype(N) || bytes.contains('\0'))
+        return false;
+    std::memset(field, 0, N);
+    std::memcpy(field, bytes.constData(), size_t(bytes.size()));
+    return true;
+}
+
+int refuse(const QString &message, const QString &out)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    QFile::remove(out);
+    return 1;
+}
+
+int runLogoPackage(const QStringList &args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption hardware(QStringLiteral("hardware"), QStringLiteral("Hardware name."), QStringLiteral("H"));
+    const QCommandLineOption vendor(QStringLiteral("vendor"), QStringLiteral("Vendor name."), QStringLiteral("V"));
+    const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Logo area start (0x-hex or decimal)."),
+                                   QStringLiteral("ADDR"));
+    const QCommandLineOption end(QStringLiteral("end"), QStringLiteral("Logo area end (0x-hex or decimal)."),
+                                 QStringLiteral("ADDR"));
+    const QCommandLineOption fs(QStringLiteral("fs"), QStringLiteral("Logo file system; \"squashfs\" or cramfs."),
+                                QStringLiteral("TYPE"));
+    const QCommandLineOption boot(QStringLiteral("boot"), QStringLiteral("Boot logo (JPEG)."), QStringLiteral("F"));
+    const QCommandLineOption loss(QStringLiteral("loss"), QStringLiteral("Video-loss logo (GIF)."), QStringLiteral("F"));
+    const QCommandLineOption close(QStringLiteral("close"), QStringLiteral("Shutdown logo (JPEG)."), QStringLiteral("F"));
+    const QCommandLineOption blind(QStringLiteral("blind"), QStringLiteral("Blind logo (GIF)."), QStringLiteral("F"));
+    const QCommandLineOption android(QStringLiteral("android"), QStringLiteral("Android app link."), QStringLiteral("LINK"));
+    const QCommandLineOption ios(QStringLiteral("ios"), QStringLiteral("iOS app link, after the store prefix."),
+                                 QStringLiteral("LINK"));
+    parser.addOptions({hardware, vendor, start, end, fs, boot, loss, close, blind, android, ios});
+    parser.addPositionalArgument(QStringLiteral("OUT.bin"), QStringLiteral("The upgrade file to write."));
+    if (const int code = parseCommandLine(parser, kName, args); code >= 0)
+        return code;
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1 || !parser.isSet(hardware) || !parser.isSet(vendor) || !parser.isSet(boot))
+        return cliUsage(kName);
+    for (const QCommandLineOption *o : {&hardware, &vendor, &start, &end, &fs, &boot, &loss, &close, &blind, &android, &ios})
+        if (parser.values(*o).size() > 1)
+            return cliUsage(kName);
+
+    LogoUpgradeInfo info;
+    std::memset(&info, 0, sizeof info);
+    if (!fillField(info.hardwareName, parser.value(hardware)) || !fillField(info.vendorName, parser.value(vendor)))
+        return cliUsage(kName);
+    // Any text selects a file system: one too long for the device's field is not "squashfs" either.
+    fillField(info.logoFsType, parser.value(fs));
+    std::optional<std::uint32_t> startAddr = std::uint32_t(0), endAddr = std::uint32_t(0);
+    if (parser.isSet(start))
+        startAddr = parseAddress(parser.value(start));
+    if (parser.isSet(end))
+        endAddr = parseAddress(parser.value(end));
+    if (!startAddr || !endAddr)
+        return cliUsage(kName);
+    info.logoAreaStart = *startAddr;
+    info.logoAreaEnd = *endAddr;
+
+    const QString out = positional.first();
+    const LogoPaths pictures{parser.value(boot), parser.value(loss), parser.value(close), parser.value(blind)};
+    const LogoCheckResult check = checkLogos(pictures);
+    if (!check.ok)
+        return refuse(tabText(check.message), out);
+
+    // The tab's links with iOS offered: an iOS link alone counts as a link.
+    const LogoLinks links{parser.value(android), parser.value(ios), true, Settings::text(Setting::AppStorePrefix)};
+    QTemporaryDir staging;
+    if (!staging.isValid())
+        return refuse(QStringLiteral("brevikctl: no temporary directory"), out);
+    LogoPackageBuilder builder(staging.path());
+    builder.setPictures(pictures);
+    builder.setLinks(links);
+    builder.setAppLinkFlags(hasAppLink(links), true);
+    builder.setBurnMode(true);
+    builder.dealWithLogo();
+    builder.setUpgradeInfo(info);
+    QString unused, built;
+    if (builder.makeUpgradeBin(unused, -1, built, true, nullptr) != 0)
+        return refuse(tabText("Make Program Failed"), out);
+
+    const QString partial = out + QStringLiteral(".part");
+    QFile::remove(partial);
+    if (!QFile::copy(built, partial)
+        || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(out).constData()) != 0) {
+        QFile::remove(partial);
+        return refuse(QStringLiteral("brevikctl: cannot write %1").arg(out), out);
+    }
+    return 0;
+}
+
+CommandRegistration logoPackageCommand(
+    {kName,
+     "--hardware H --vendor V [--start ADDR --end ADDR] [--fs cramfs|squashfs] --boot F [--loss F] [--close F] "
+     "[--blind F] [--android LINK] [--ios LINK] OUT.bin",
+     "build a logo upgrade file without a device (exit 0 written, 1 refused, 2 bad arguments)", runLogoPackage});
+
+} // namespace

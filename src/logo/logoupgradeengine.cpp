@@ -1,0 +1,117 @@
+#include "logo/logoupgradeengine.h"
+
+#include "sdk/sdk.h"
+
+#include <cstring>
+
+namespace {
+
+[[maybe_unused]] const char *const kForTranslation[] = {
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Get Upgrade information failed"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Make Program Failed"),
+};
+
+constexpr int kUpgradeInfoWaitMs = 4000;
+constexpr int kAppLinkWaitMs = 2000;
+
+} // namespace
+
+AppLinkSupport queryAppLinkSupport(int32_t loginId, const SDK_DEVICE_INFO &info)
+{
+    AppLinkSupport s;
+    s.supported = buildDateText(info) >= QLatin1String(kFirstAppLinkBuildDate);
+    if (!s.supported)
+        return s;
+    AppLinkInfo links;
+    std::memset(&links, 0, sizeof links);
+    uint32_t returned = 0;
+    if (SdkGetConfig(loginId, SDK_CFG_APP_LINK, -1, &links, sizeof links, &returned, kAppLinkWaitMs) < 0) {
+        s.error = SdkGetLastError();
+        return s;
+    }
+    s.answered = true;
+    s.iosOffered = links.supportIos != 0;
+    return s;
+}
+
+LogoUpgradeEngine::LogoUpgradeEngine(DeviceStore &store, const char *context, const IpRepairVariant &ipRepair,
+                                     const QString &appDir, QObject *parent)
+    : UpgradeEngine(store, context, ipRepair, parent)
+    , m_builder(appDir)
+{
+}
+
+void LogoUpgradeEngine::setPerDeviceAppLinks(bool perDevice, const LogoLinks &typed)
+{
+    m_perDeviceAppLinks = perDevice;
+    m_typedLinks = typed;
+}
+
+bool LogoUpgradeEngine::startLogoBatch(const std::vector<DEV_INFO> &records, const QString &password, bool modifyIp)
+{
+    if (isWorkerRunning())
+        return false;
+    m_nFinishedCount = 0;
+    m_nBatchCount = int(records.size());
+    // No package check and no configuration import: each device's package is built here.
+    UpgradeJob job;
+    job.password = password;
+    job.modifyIp = modifyIp;
+    return startBatch(records, job);
+}
+
+void LogoUpgradeEngine::endLogoDevice()
+{
+    // Increased by the worker and by the library's callback threads alike.
+    if (++m_nFinishedCount == m_nBatchCount)
+        emit allDevicesEnded();
+}
+
+void LogoUpgradeEngine::onFinalReport(BatchRecord &, bool)
+{
+    endLogoDevice();
+}
+
+void LogoUpgradeEngine::startDevice(BatchRecord &rec)
+{
+    startLogoUpgrade(rec);
+}
+
+void LogoUpgradeEngine::startLogoUpgrade(BatchRecord &rec)
+{
+    DEV_INFO &dev = rec.dev;
+    const int r = dev.rowIndex;
+    if (!loginForBatch(rec))
+        return endLogoDevice();
+
+    LogoUpgradeInfo info;
+    std::memset(&info, 0, sizeof info);
+    uint32_t returned = 0;
+    if (SdkGetConfig(dev.loginId, SDK_CFG_LOGO_UPGRADE, -1, &info, sizeof info, &returned, kUpgradeInfoWaitMs) < 0) {
+        setStatus(r, QStringLiteral("%1,ErrorCode:%2").arg(translated("Get Upgrade information failed")).arg(SdkGetLastError()));
+        return endLogoDevice();
+    }
+
+    if (m_perDeviceAppLinks) {
+        const AppLinkSupport support = queryAppLinkSupport(dev.loginId, dev.deviceInfo);
+        LogoLinks links = m_typedLinks;
+        links.iosShown = support.iosOffered;
+        m_builder.setLinks(links);
+        m_builder.setAppLinkFlags(hasAppLink(links), support.supported);
+        m_builder.applyAppLinks();
+    }
+    m_builder.setUpgradeInfo(info);
+    QString unused, file;
+    if (m_builder.makeUpgradeBin(unused, -1, file, true, &dev) < 0) {
+        setStatus(r, translated("Make Program Failed"));
+        return endLogoDevice();
+    }
+
+    if (m_builder.burnMode()) {
+        if (!startUpgrade(rec, file))
+            endLogoDevice();
+        return;
+    }
+    // Built for the operator: shown, not burnt, and not counted as an end.
+    emit programBuilt(r, file);
+}

@@ -1,0 +1,58 @@
+// The logo tab's batch: the upgrade engine's worker, login and upload, with a logo
+// package built for each device from its own logo-area information first. In burn mode
+// the package goes into the device; otherwise the built file is announced.
+#pragma once
+
+#include "logo/logopackage.h"
+#include "upgrade/upgradeengine.h"
+
+#include <atomic>
+#include <cstdint>
+
+// What a device says about app download links: taken only from a build date of
+// 20200113 on, and then command 186 tells whether it offers an iOS link.
+struct AppLinkSupport {
+    bool supported = false;   // build date late enough
+    bool answered = false;    // command 186 answered (only asked when supported)
+    bool iosOffered = false;
+    int error = 0;            // the library's error when command 186 was not answered
+};
+AppLinkSupport queryAppLinkSupport(int32_t loginId, const SDK_DEVICE_INFO &info);
+
+class LogoUpgradeEngine : public UpgradeEngine
+{
+    Q_OBJECT
+public:
+    LogoUpgradeEngine(DeviceStore &store, const char *context, const IpRepairVariant &ipRepair,
+                      const QString &appDir, QObject *parent = nullptr);
+
+    // Set up before a batch starts; the worker alone uses it while the batch runs.
+    LogoPackageBuilder &builder() { return m_builder; }
+    // Each device gets the app-link file its own build date and command-186 answer allow,
+    // from these typed links (the companion); otherwise the builder's setting holds for all.
+    void setPerDeviceAppLinks(bool perDevice, const LogoLinks &typed = {});
+
+    // Starts the worker; the devices that end (early, or by the final report of their
+    // upgrade) are counted, and allDevicesEnded() follows the last.
+    bool startLogoBatch(const std::vector<DEV_INFO> &records, const QString &password, bool modifyIp);
+    int finishedCount() const { return m_nFinishedCount; }
+
+signals:
+    void allDevicesEnded();
+    // A package built for the operator (not burnt).
+    void programBuilt(int row, const QString &path);
+
+protected:
+    void startDevice(BatchRecord &rec) override;
+    void onFinalReport(BatchRecord &rec, bool success) override;
+
+private:
+    void startLogoUpgrade(BatchRecord &rec);
+    void endLogoDevice();
+
+    LogoPackageBuilder m_builder;
+    bool m_perDeviceAppLinks = false;
+    LogoLinks m_typedLinks;
+    std::atomic<int> m_nFinishedCount{0};
+    std::atomic<int> m_nBatchCount{0};
+};

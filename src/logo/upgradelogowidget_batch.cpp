@@ -1,0 +1,245 @@
+// The logo tab's behaviour beyond its form: the app-link check on a click, the two build
+// buttons and their batch, showing a built file, and the batch reset and reboot.
+#include "logo/upgradelogowidget.h"
+
+#include "core/appdir.h"
+#include "core/settings.h"
+#include "device/cbatchdealthread.h"
+#include "device/devicestore.h"
+#include "device/ui/devicetablecontroller.h"
+#include "device/iprepair.h"
+#include "device/logintexts.h"
+#include "logo/logoupgradeengine.h"
+#include "sdk/sdk.h"
+#include "widgets/messagebox.h"
+#include "ui_upgradelogowidget.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QUrl>
+
+namespace {
+
+const char *const kContext = "UpgradeLogoWidget";
+constexpr int kStatusColumn = 3;
+constexpr int kBatchOprWaitMs = 3000;
+
+[[maybe_unused]] const char *const kForTranslation[] = {
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Prompt"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Please Select a Device"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "The previous operation is still running, please wait"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Get applink information failed"),
+};
+
+QString tabText(const char *text)
+{
+    return QCoreApplication::translate(kContext, text);
+}
+
+// Without a display there is no file manager to ask and no window to open.
+bool haveDesktop()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return false;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+void UpgradeLogoWidget::setupBatch()
+{
+    m_engine = new LogoUpgradeEngine(*table()->store(), kContext, logoTabIpRepair(), applicationDirectory(), this);
+    connect(m_engine, &LogoUpgradeEngine::allDevicesEnded, this, &UpgradeLogoWidget::releaseMouseSignal,
+            Qt::QueuedConnection);
+    connect(m_engine, &LogoUpgradeEngine::programBuilt, this,
+            [this](int, const QString &path) { showInFileManager(path); }, Qt::QueuedConnection);
+
+    m_batchThread = new CBatchDealThread(this);
+    m_batchThread->setWaitTime(kBatchOprWaitMs);
+    connect(m_batchThread, &CBatchDealThread::message, this, &UpgradeLogoWidget::onDealBathMsg);
+}
+
+void UpgradeLogoWidget::teardownBatch()
+{
+    // Both still write to the table's rows until they are gone.
+    delete m_engine;
+    m_engine = nullptr;
+    delete m_batchThread;
+    m_batchThread = nullptr;
+}
+
+void UpgradeLogoWidget::prompt(const char *text)
+{
+    CMessageBox::showWarning(QApplication::activeWindow(), tabText("Prompt"), tabText(text), tabText("OK"));
+}
+
+void UpgradeLogoWidget::on_tableView_clicked(QModelIndex index)
+{
+    m_strPassword = ui->lineEditPassword->text();
+    if (!index.isValid())
+        return;
+    const int row = index.row();
+    DeviceStore *store = table()->store();
+    DEV_INFO dev;
+    if (!store->getDevInfo(row, 0, &dev))
+        return;
+
+    if (dev.loginId < 1) {
+        const QByteArray password = m_strPassword.toLocal8Bit();
+        copyField(dev.password, password.constData());
+        int32_t error = 0;
+        dev.loginId = SdkLogin(dev.ip, uint16_t(dev.port), dev.userName, dev.password, &dev.deviceInfo, 1, &error);
+        store->updateRecord(row, [&](DEV_INFO &d) {
+            copyField(d.password, password.constData());
+            if (dev.loginId >= 1) {
+                d.loginId = dev.loginId;
+                d.deviceInfo = dev.deviceInfo;
+            }
+        });
+        if (dev.loginId < 1) {
+            store->setCellText(row, kStatusColumn, loginErrorText(error, kContext));
+            return;
+        }
+        store->setCellText(row, kStatusColumn, tabText("Login Success"));
+    }
+
+    const AppLinkSupport support = queryAppLinkSupport(dev.loginId, dev.deviceInfo);
+    m_bAppLinkSupported = support.supported;
+    ui->groupBoxLink->setEnabled(support.supported);
+    if (!support.supported)
+        return;
+    if (!support.answered) {
+        store->setCellText(row, kStatusColumn,
+                           QStringLiteral("%1,ErrorCode:%2").arg(tabText("Get applink information failed")).arg(support.error));
+        return;
+    }
+    setIosLinkVisible(support.iosOffered);
+}
+
+void UpgradeLogoWidget::on_btnModify_clicked()
+{
+    startBuild(true);
+}
+
+void UpgradeLogoWidget::on_btnGeneral_clicked()
+{
+    startBuild(false);
+}
+
+void UpgradeLogoWidget::startBuild(bool burn)
+{
+    // The staging tree is shared by every build of a batch: a new batch waits for the last.
+    if (m_engine->isWorkerRunning()) {
+        prompt("The previous operation is still running, please wait");
+        return;
+    }
+    m_bBurnMode = burn;
+    if (!checkBootLogo(1))
+        return;
+    const LogoPaths pictures{ui->lineEditBoot->text(), ui->lineEditLoss->text(), ui->lineEditClose->text(), ui->lineEditBlind->text()};
+    Settings::setValue(Setting::AppLinkIos, ui->lineEditIOS->text());
+    Settings::setValue(Setting::AppLinkAndroid, ui->lineEditAndroid->text());
+    const LogoLinks links{ui->lineEditAndroid->text(), ui->lineEditIOS->text(), !ui->lineEditIOS->isHidden(),
+                          ui->labelIosLink->text()};
+    m_bHasAppLink = hasAppLink(links);
+
+    LogoPackageBuilder &builder = m_engine->builder();
+    builder.setPictures(pictures);
+    builder.setLinks(links);
+    builder.setAppLinkFlags(m_bHasAppLink, m_bAppLinkSupported);
+    builder.setBurnMode(m_bBurnMode);
+    onUpgradeDeviceLogo();
+}
+
+void UpgradeLogoWidget::onUpgradeDeviceLogo()
+{
+    if (m_engine->isWorkerRunning()) {
+        prompt("The previous operation is still running, please wait");
+        return;
+    }
+    m_bModifyIP = Settings::integer(Setting::ModifyIP) != 0;
+    m_strPassword = ui->lineEditPassword->text();
+
+    std::vector<DEV_INFO> records;
+    for (int row : table()->checkedRows()) {
+        DEV_INFO copy;
+        if (table()->store()->getDevInfo(row, 0, &copy))
+            records.push_back(copy);
+    }
+    if (records.empty()) {
+        prompt("Please Select a Device");
+        return;
+    }
+    m_engine->builder().dealWithLogo();
+    if (!m_engine->startLogoBatch(records, m_strPassword, m_bModifyIP))
+        return;
+    if (m_bBurnMode)
+        setCursor(Qt::WaitCursor);
+}
+
+void UpgradeLogoWidget::showInFileManager(const QString &path)
+{
+    qDebug().noquote() << "logo program:" << path;
+    if (!haveDesktop())
+        return;
+    const QString url = QUrl::fromLocalFile(path).toString();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service)) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           service, QStringLiteral("ShowItems"));
+        call << QStringList{url} << QString();
+        if (bus.send(call))
+            return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath())))
+        qDebug() << "no file manager to show" << path;
+}
+
+void UpgradeLogoWidget::BatchOpr(int nCmd)
+{
+    // The thread's device list belongs to the run until it ends.
+    if (m_batchThread->isRunning()) {
+        prompt("The previous operation is still running, please wait");
+        return;
+    }
+    int added = 0;
+    for (int row : table()->checkedRows()) {
+        DEV_INFO copy;
+        if (table()->store()->getDevInfo(row, 0, &copy)) {
+            m_batchThread->addDevice(&copy);
+            ++added;
+        }
+    }
+    if (added == 0) {
+        prompt("Please Select a Device");
+        return;
+    }
+    m_batchThread->setCmd(nCmd);
+    m_batchThread->setWaitTime(kBatchOprWaitMs);
+    m_batchThread->start();
+}
+
+void UpgradeLogoWidget::onDealBathMsg(int ret, int nError, int nIndex, int nCmd)
+{
+    bool success = false;
+    const QString text = batchResultText(ret, nError, nCmd, kContext, &success);
+    DeviceStore *store = table()->store();
+    store->setCellText(nIndex, kStatusColumn, text);
+    if (!success)
+        return;
+    DEV_INFO dev;
+    if (store->getDevInfo(nIndex, 0, &dev) && dev.loginId > 0) {
+        SdkLogout(dev.loginId);
+        store->clearLoginId(nIndex);
+    }
+}
