@@ -277,7 +277,7 @@ int32_t SdkStartUpgrade(int32_t lLoginID, const char *filePath, int32_t type,
     Fd sock;
     IoResult c = connectTcp(session->ip(), session->port(), connectWaitMs(), connectTries(), sock);
     if (c != IoResult::Ok)
-        return fail(c == IoResult::Timeout ? SDK_ERR_TIMEOUT : SDK_ERR_NETWORK), 0;
+        return fail(sdkCodeOf(c)), 0;
     FrameConnection conn(std::move(sock));
 
     const char *slash = std::strrchr(filePath, '/');

@@ -206,7 +206,10 @@ bool UpgradeEngine::loginForBatch(BatchRecord &rec)
     copyField(dev.password, password.constData());
     if (m_job.modifyIp) {
         m_store.updateRecord(r, [&](DEV_INFO &d) { copyField(d.password, password.constData()); });
-        if (modifyIp(m_store, r, 1, m_ipRepair) < 1)
+        // A row without a record goes on with the batch's copy; a refusal or nothing to
+        // change ends the device here.
+        const IpRepairOutcome repaired = repairIp(m_store, r, 1, m_ipRepair);
+        if (repaired != IpRepairOutcome::Changed && repaired != IpRepairOutcome::NoRecord)
             return false;
         DEV_INFO table;
         if (m_store.getDevInfo(r, 0, &table))
