@@ -73,8 +73,7 @@ UpgradeEngine::~UpgradeEngine()
         if (rec->mayReport && handle > 0)
             SdkReleaseUpgrade(handle);
         if (rec->channel) {
-            rec->channel->abort = true;
-            rec->channel->event.set();
+            rec->channel->abort();
         }
     }
     reapRecordsAndThreads(true);
@@ -299,8 +298,7 @@ bool UpgradeEngine::startUpgrade(BatchRecord &rec, const QString &file)
                 shared = p;
         // A row restarted while its previous upgrade's channel still listens: that one stops.
         if (m_rowChannels[r]) {
-            m_rowChannels[r]->abort = true;
-            m_rowChannels[r]->event.set();
+            m_rowChannels[r]->abort();
         }
         rec.channel = std::make_shared<RowChannel>(r);
         m_rowChannels[r] = rec.channel;
@@ -310,7 +308,7 @@ bool UpgradeEngine::startUpgrade(BatchRecord &rec, const QString &file)
     launchProgressThread(shared);
 
     if (!waitForUpgradeSlot()) {
-        rec.channel->finished = true;
+        rec.channel->finish();
         rec.channel->event.set();
         return false;
     }
@@ -322,7 +320,7 @@ bool UpgradeEngine::startUpgrade(BatchRecord &rec, const QString &file)
         rec.mayReport = false;
         const int code = SdkGetLastError();
         setStatus(r, QStringLiteral("%1,%2").arg(translated("Upgrade Failed")).arg(code));
-        rec.channel->finished = true;
+        rec.channel->finish();
         rec.channel->event.set();
         releaseActiveSlot(rec);
         return false;
@@ -355,7 +353,7 @@ void UpgradeEngine::finishReport(BatchRecord &rec, const QString &text, bool suc
                                  const std::function<void()> &releaseAndWake)
 {
     RowChannel &channel = *rec.channel;
-    channel.finished = true;
+    channel.finish();
     channel.writeStatus(m_store, kStatusColumn, text, true);
     rec.dev.loginId = 0;
     m_store.clearLoginId(rec.dev.rowIndex);
