@@ -175,7 +175,7 @@ int runUpgrade(const QStringList &args)
         return 1;
     }
 
-    UpgradeJob job;
+    UpgradeBatchJob job;
     job.file = o.file;
     job.cfgFile = o.cfg;
     job.password = o.password;

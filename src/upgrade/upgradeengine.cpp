@@ -57,26 +57,21 @@ UpgradeEngine::UpgradeEngine(DeviceStore &store, const char *context, const IpRe
 UpgradeEngine::~UpgradeEngine()
 {
     m_stopping = true;
-    m_activeChanged.notify_all();
+    m_stopped.set();
+    m_gate.close();
     if (m_worker.joinable())
         m_worker.join();
 
     // Upgrades still running are cancelled: once released, the SDK reports no more, so
     // the records can go.
-    std::vector<std::shared_ptr<BatchRecord>> records;
-    {
-        std::lock_guard lock(m_recordsMutex);
-        records = m_records;
-    }
-    for (const auto &rec : records) {
+    for (const auto &rec : m_keeper.records()) {
         const int32_t handle = rec->upgradeHandle.load();
         if (rec->mayReport && handle > 0)
             SdkReleaseUpgrade(handle);
-        if (rec->channel) {
+        if (rec->channel)
             rec->channel->abort();
-        }
     }
-    reapRecordsAndThreads(true);
+    m_keeper.reap(true);
 }
 
 QString UpgradeEngine::translated(const char *text) const
@@ -96,64 +91,26 @@ void UpgradeEngine::setStatus(int row, const QString &text)
 
 void UpgradeEngine::setParallelLimit(int n)
 {
-    {
-        std::lock_guard lock(m_activeMutex);
-        m_parallelLimit = std::max(0, n);
-    }
-    m_activeChanged.notify_all();
+    m_gate.setLimit(n);
 }
 
 int UpgradeEngine::activeUpgrades() const
 {
-    std::lock_guard lock(m_activeMutex);
-    return m_active;
-}
-
-void UpgradeEngine::reapRecordsAndThreads(bool all)
-{
-    std::vector<ProgressThread> finished;
-    {
-        std::lock_guard lock(m_recordsMutex);
-        auto done = [&](const ProgressThread &t) { return all || t.done->load(); };
-        for (auto &t : m_progressThreads)
-            if (done(t))
-                finished.push_back(std::move(t));
-        m_progressThreads.erase(std::remove_if(m_progressThreads.begin(), m_progressThreads.end(),
-                                               [](const ProgressThread &t) { return !t.thread.joinable(); }),
-                                m_progressThreads.end());
-    }
-    for (auto &t : finished)
-        t.thread.join();
-
-    std::lock_guard lock(m_recordsMutex);
-    m_records.erase(std::remove_if(m_records.begin(), m_records.end(),
-                                   [&](const std::shared_ptr<BatchRecord> &r) {
-                                       return all || (r->ended && !r->mayReport && r.use_count() == 1);
-                                   }),
-                    m_records.end());
+    return m_gate.active();
 }
 
 bool UpgradeEngine::isIdle()
 {
-    if (m_workerRunning)
-        return false;
-    std::lock_guard lock(m_recordsMutex);
-    for (const auto &t : m_progressThreads)
-        if (!t.done->load())
-            return false;
-    for (const auto &r : m_records)
-        if (!r->ended || r->mayReport)
-            return false;
-    return true;
+    return !m_workerRunning && m_keeper.idle();
 }
 
-bool UpgradeEngine::startBatch(const std::vector<DEV_INFO> &records, const UpgradeJob &job)
+bool UpgradeEngine::startBatch(const std::vector<DEV_INFO> &records, const UpgradeBatchJob &job)
 {
     if (m_workerRunning || records.empty())
         return false;
     if (m_worker.joinable())
         m_worker.join();
-    reapRecordsAndThreads(false);
+    m_keeper.reap(false);
 
     m_job = job;
     std::vector<std::shared_ptr<BatchRecord>> batch;
@@ -163,10 +120,7 @@ bool UpgradeEngine::startBatch(const std::vector<DEV_INFO> &records, const Upgra
         rec->engine = this;
         batch.push_back(rec);
     }
-    {
-        std::lock_guard lock(m_recordsMutex);
-        m_records.insert(m_records.end(), batch.begin(), batch.end());
-    }
+    m_keeper.add(batch);
     m_workerRunning = true;
     m_worker = std::thread([this, batch = std::move(batch)]() mutable { runWorker(std::move(batch)); });
     return true;
@@ -183,13 +137,8 @@ void UpgradeEngine::runWorker(std::vector<std::shared_ptr<BatchRecord>> batch)
         rec->startDecided.set();
     }
     batch.clear();
-    {
-        // Devices the worker never reached (the engine is going away) end here.
-        std::lock_guard lock(m_recordsMutex);
-        for (auto &r : m_records)
-            if (!r->mayReport && !r->ended)
-                r->ended = true;
-    }
+    // Devices the worker never reached (the engine is going away) end here.
+    m_keeper.endUnreported();
     m_workerRunning = false;
     emit workerFinished();
 }
@@ -213,8 +162,7 @@ bool UpgradeEngine::loginForBatch(BatchRecord &rec)
         DEV_INFO table;
         if (m_store.getDevInfo(r, 0, &table))
             std::memcpy(dev.ip, table.ip, sizeof dev.ip);
-        for (int waited = 0; waited < kIpRepairSettleMs && !m_stopping; waited += 50)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_stopped.waitFor(std::chrono::milliseconds(kIpRepairSettleMs));
     }
 
     int32_t error = 0;
@@ -243,71 +191,35 @@ void UpgradeEngine::startDevice(BatchRecord &rec)
     startUpgrade(rec, m_job.file);
 }
 
-bool UpgradeEngine::waitForUpgradeSlot()
-{
-    std::unique_lock lock(m_activeMutex);
-    m_activeChanged.wait(lock, [this] { return m_stopping || m_parallelLimit == 0 || m_active < m_parallelLimit; });
-    if (m_stopping)
-        return false;
-    ++m_active;
-    return true;
-}
-
 void UpgradeEngine::releaseActiveSlot(BatchRecord &rec)
 {
-    if (!rec.countedActive.exchange(false))
-        return;
-    {
-        std::lock_guard lock(m_activeMutex);
-        --m_active;
-    }
-    m_activeChanged.notify_all();
+    if (rec.countedActive.exchange(false))
+        m_gate.release();
 }
 
 void UpgradeEngine::launchProgressThread(const std::shared_ptr<BatchRecord> &rec)
 {
-    auto done = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<RowChannel> channel = rec->channel;
     std::weak_ptr<BatchRecord> weak = rec;
-    ProgressThread t;
-    t.done = done;
-    t.thread = std::thread([this, channel, done, weak] {
+    m_keeper.startThread([this, channel, weak] {
         ProgressChannelContext ctx{&m_store, m_context, kStatusColumn, [this, weak](bool success) {
                                        if (auto r = weak.lock())
                                            endDevice(*r, success);
                                    }};
         runProgressChannel(ctx, *channel);
-        done->store(true);
     });
-    std::lock_guard lock(m_recordsMutex);
-    m_progressThreads.push_back(std::move(t));
 }
 
 bool UpgradeEngine::startUpgrade(BatchRecord &rec, const QString &file)
 {
     DEV_INFO &dev = rec.dev;
     const int r = dev.rowIndex;
-    if (r < 0 || r >= kMaxDeviceRows)
-        return false;
-
-    std::shared_ptr<BatchRecord> shared;
-    {
-        std::lock_guard lock(m_recordsMutex);
-        for (const auto &p : m_records)
-            if (p.get() == &rec)
-                shared = p;
-        // A row restarted while its previous upgrade's channel still listens: that one stops.
-        if (m_rowChannels[r]) {
-            m_rowChannels[r]->abort();
-        }
-        rec.channel = std::make_shared<RowChannel>(r);
-        m_rowChannels[r] = rec.channel;
-    }
+    const std::shared_ptr<BatchRecord> shared = m_keeper.openChannel(rec);
     if (!shared)
         return false;
     launchProgressThread(shared);
 
-    if (!waitForUpgradeSlot()) {
+    if (!m_gate.acquire()) {
         rec.channel->finish();
         rec.channel->event.set();
         return false;

@@ -149,7 +149,7 @@ private slots:
         cfgFile.close();
 
         UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
-        UpgradeJob job{m_package, QString(), "HW-TEST", cfg, false};
+        UpgradeBatchJob job{m_package, QString(), "HW-TEST", cfg, false};
         QVERIFY(engine.startBatch(allRecords(store), job));
         QVERIFY(!engine.startBatch(allRecords(store), job));  // one worker at a time
         QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 60000);
@@ -211,7 +211,7 @@ private slots:
         StatusLog log(store);
         fillFromSearch(store, "127.0.22.", 2);
         UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
-        QVERIFY(engine.startBatch(allRecords(store), UpgradeJob{m_package, QString(), QString(), QString(), false}));
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeBatchJob{m_package, QString(), QString(), QString(), false}));
         QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 20000);
         for (int r = 0; r < 2; ++r)
             QCOMPARE(log.texts(r), QStringList({"Login Success", "Invalid hardware"}));
@@ -229,7 +229,7 @@ private slots:
         StatusLog log(store);
         fillFromSearch(store, "127.0.23.", 2);
         UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
-        QVERIFY(engine.startBatch(allRecords(store), UpgradeJob{m_package, QString(), "HW-TEST", QString(), true}));
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeBatchJob{m_package, QString(), "HW-TEST", QString(), true}));
         QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 30000);
 
         // Row 0 takes .20 and is upgraded there; row 1's device asks for a reboot first.
@@ -259,7 +259,7 @@ private slots:
         UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
         engine.setParallelLimit(2);
         int most = 0;
-        QVERIFY(engine.startBatch(allRecords(store), UpgradeJob{m_package, QString(), "HW-TEST", QString(), false}));
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeBatchJob{m_package, QString(), "HW-TEST", QString(), false}));
         QTRY_VERIFY_WITH_TIMEOUT((most = std::max(most, engine.activeUpgrades()), engine.isIdle()), 60000);
         QVERIFY(most <= 2);
 
