@@ -93,6 +93,7 @@ struct Tracked {
     int line = 0;
     DeviceReport report;
     bool ended = false;
+    bool lastEventSucceeded = false;  // the row's latest event is its successful end
 };
 
 void printSummary(const std::map<int, Tracked> &devices)
@@ -207,6 +208,16 @@ int runUpgrade(const QStringList &args)
                          }
                      },
                      Qt::QueuedConnection);
+    QObject::connect(&engine, &UpgradeEngine::rowEvent, &store,
+                     [&](const RowEvent &event) {
+                         auto it = tracked.find(event.row);
+                         if (it == tracked.end())
+                             return;
+                         it->second.lastEventSucceeded = event.isEnd() && event.succeeded();
+                         if (event.percent() >= 0)
+                             view.setPercent(it->second.line, event.percent());
+                     },
+                     Qt::QueuedConnection);
     QObject::connect(&engine, &UpgradeEngine::deviceEnded, &store,
                      [&](int row, bool) {
                          auto it = tracked.find(row);
@@ -239,7 +250,7 @@ int runUpgrade(const QStringList &args)
     bool allSucceeded = true;
     for (auto &[row, t] : tracked) {
         t.report.finalText = store.cellText(row, 3);
-        t.report.success = t.report.finalText == QCoreApplication::translate(kContext, "Upgrade Success");
+        t.report.success = t.lastEventSucceeded;
         if (!t.ended)
             t.report.elapsedSeconds = double(clock.elapsed()) / 1000.0;
         allSucceeded = allSucceeded && t.report.success;

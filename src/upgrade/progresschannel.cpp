@@ -4,7 +4,6 @@
 #include "sdk/frame.h"
 #include "sdk/sdk.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 
 #include <cerrno>
@@ -14,21 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-[[maybe_unused]] const char *const kForTranslation[] = {
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Progress:"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "connect Failed:"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "select Failed:"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "recv Error:"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Success"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Fail"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Progress:"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "connect Failed:"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "select Failed:"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "recv Error:"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Success"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Fail"),
-};
 
 using brevik::sdk::kProgressPort;
 constexpr uint8_t kUnfilled = 0xFE;  // what the receive buffer is filled with beforehand
@@ -71,13 +55,13 @@ void RowChannel::abort()
     wake();
 }
 
-void RowChannel::writeStatus(DeviceStore &store, int column, const QString &text, bool isEnd)
+void RowChannel::write(const RowEvent &event, const std::function<void(const RowEvent &)> &write)
 {
     std::lock_guard lock(m_statusMutex);
-    if (m_endWritten && !isEnd)
+    if (m_endWritten && !event.isEnd())
         return;
-    m_endWritten = m_endWritten || isEnd;
-    store.setCellText(row, column, text);
+    m_endWritten = m_endWritten || event.isEnd();
+    write(event);
 }
 
 namespace {
@@ -90,8 +74,7 @@ struct ChannelRun {
     const ProgressChannelContext &ctx;
     RowChannel &channel;
 
-    QString translated(const char *text) const { return QCoreApplication::translate(ctx.context, text); }
-    void status(const QString &text) const { ctx.store->setCellText(channel.row, ctx.statusColumn, text); }
+    void report(RowEvent::Kind kind, int value) const { ctx.report(RowEvent::phase(channel.row, kind, value)); }
 
     bool waitForDevicePhase() const;
     Fd connectToDevice(const DEV_INFO &dev) const;
@@ -133,7 +116,7 @@ Fd ChannelRun::connectToDevice(const DEV_INFO &dev) const
         }
     }
     if (!fd.valid())
-        status(translated("connect Failed:") + QString::number(error));
+        report(RowEvent::Kind::ChannelConnectFailed, error);
     return fd;
 }
 
@@ -148,7 +131,7 @@ void ChannelRun::pump(Fd fd, const DEV_INFO &dev) const
         if (ready == IoResult::Error) {
             const int err = errno;
             channel.pauseUnlessAborted(kSelectFailurePauseMs);
-            status(translated("select Failed:") + QString::number(err));
+            report(RowEvent::Kind::ChannelWaitFailed, err);
             return;
         }
         if (ready != IoResult::Ok || woken)
@@ -160,7 +143,7 @@ void ChannelRun::pump(Fd fd, const DEV_INFO &dev) const
             const int err = errno;
             if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR)
                 continue;
-            status(translated("recv Error:") + QString::number(err));
+            report(RowEvent::Kind::ChannelReceiveFailed, err);
             // A reset connection delivers nothing more; keep waiting for the callback.
             fd.reset();
             continue;
@@ -171,12 +154,13 @@ void ChannelRun::pump(Fd fd, const DEV_INFO &dev) const
         }
         const ProgressScan scan = scanProgressBuffer(buffer.data(), int(n));
         for (int v : scan.percents)
-            channel.writeStatus(*ctx.store, ctx.statusColumn, QStringLiteral("%1 %2").arg(translated("Upgrade Progress:")).arg(v), false);
+            channel.write(RowEvent::phase(r, RowEvent::Kind::Burning, v), ctx.report);
         if (scan.result != 0) {
             if (dev.loginId > 0)
                 SdkLogout(dev.loginId);
             ctx.store->clearLoginId(r);
-            channel.writeStatus(*ctx.store, ctx.statusColumn, translated(scan.result == 1 ? "Upgrade Success" : "Upgrade Fail"), true);
+            channel.write(RowEvent::end(r, scan.result == 1 ? RowEvent::Outcome::Success : RowEvent::Outcome::Failure),
+                          ctx.report);
             if (ctx.deviceReportedEnd)
                 ctx.deviceReportedEnd(scan.result == 1);
             return;

@@ -4,9 +4,8 @@
 
 #include "sdk/netio.h"
 #include "upgrade/progressscan.h"
+#include "upgrade/rowevent.h"
 #include "upgrade/manualresetevent.h"
-
-#include <QString>
 
 #include <atomic>
 #include <functional>
@@ -34,9 +33,10 @@ struct RowChannel {
     // Readable once finish() or abort() was called.
     int wakeFd() const { return m_wake.get(); }
 
-    // The callback and the progress thread both write the row's status. Once either has
-    // written an end text, a late progress text must not replace it.
-    void writeStatus(DeviceStore &store, int column, const QString &text, bool isEnd);
+    // The callback and the progress thread both report the row's progress and end. Once
+    // either has reported an end, a late progress must not replace it: write() is not
+    // called for it.
+    void write(const RowEvent &event, const std::function<void(const RowEvent &)> &write);
 
 private:
     void wake();
@@ -50,9 +50,8 @@ private:
 };
 
 struct ProgressChannelContext {
-    DeviceStore *store;
-    const char *context;  // translation context of the tab
-    int statusColumn;
+    DeviceStore *store;  // the row's record; its login is cleared at the device's end
+    std::function<void(const RowEvent &)> report;         // shows an event on the row
     std::function<void(bool success)> deviceReportedEnd;  // the device's own 515 or 514
 };
 

@@ -1,9 +1,9 @@
 #include "upgrade/upgradeengine.h"
 
 #include "device/devicestore.h"
-#include "device/logintexts.h"
 #include "sdk/sdk.h"
 #include "upgrade/upgradetexts.h"
+#include "upgrade/rowevent.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -14,26 +14,6 @@
 #include <cstring>
 
 namespace {
-
-[[maybe_unused]] const char *const kForTranslation[] = {
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Login Success"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Invalid hardware"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Failed"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Start Upgrade"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Success"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Fail"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Progress:"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Send Progress:"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "ImportConfigSuccess"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "ImportConfigFailed"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Login Success"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Failed"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Start Upgrade"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Success"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Fail"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Progress:"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Send Progress:"),
-};
 
 constexpr int kStatusColumn = 3;
 constexpr int kIpRepairSettleMs = 1000;
@@ -52,6 +32,7 @@ UpgradeEngine::UpgradeEngine(DeviceStore &store, const char *context, const IpRe
     , m_context(context)
     , m_ipRepair(ipRepair)
 {
+    qRegisterMetaType<RowEvent>();
 }
 
 UpgradeEngine::~UpgradeEngine()
@@ -87,6 +68,24 @@ QString UpgradeEngine::getUpgradeErrorString(int code) const
 void UpgradeEngine::setStatus(int row, const QString &text)
 {
     m_store.setCellText(row, kStatusColumn, text);
+}
+
+QString UpgradeEngine::rowText(const RowEvent &event) const
+{
+    return rowEventText(event, m_context);
+}
+
+void UpgradeEngine::report(const RowEvent &event)
+{
+    // One lock, so the table's texts and the events come out in the same order per row.
+    std::lock_guard lock(m_reportMutex);
+    m_store.setCellText(event.row, kStatusColumn, rowText(event));
+    emit rowEvent(event);
+}
+
+void UpgradeEngine::reportThrough(RowChannel &channel, const RowEvent &event)
+{
+    channel.write(event, [this](const RowEvent &e) { report(e); });
 }
 
 void UpgradeEngine::setParallelLimit(int n)
@@ -168,10 +167,10 @@ bool UpgradeEngine::loginForBatch(BatchRecord &rec)
     int32_t error = 0;
     dev.loginId = SdkLogin(dev.ip, uint16_t(dev.port), dev.userName, dev.password, &dev.deviceInfo, 1, &error);
     if (dev.loginId < 1) {
-        setStatus(r, loginErrorText(error, m_context));
+        report(RowEvent::end(r, RowEvent::Outcome::LoginFailed, error));
         return false;
     }
-    setStatus(r, translated("Login Success"));
+    report(RowEvent::phase(r, RowEvent::Kind::LoggedIn));
     return true;
 }
 
@@ -184,7 +183,7 @@ void UpgradeEngine::startDevice(BatchRecord &rec)
 
     dev.deviceInfo.hardware[sizeof dev.deviceInfo.hardware - 1] = '\0';
     if (QString::fromLocal8Bit(dev.deviceInfo.hardware) != m_job.hardware) {
-        setStatus(r, translated("Invalid hardware"));
+        report(RowEvent::end(r, RowEvent::Outcome::InvalidHardware));
         return;
     }
     ImportDevConfig(dev.loginId, r);
@@ -202,7 +201,7 @@ void UpgradeEngine::launchProgressThread(const std::shared_ptr<BatchRecord> &rec
     std::shared_ptr<RowChannel> channel = rec->channel;
     std::weak_ptr<BatchRecord> weak = rec;
     m_keeper.startThread([this, channel, weak] {
-        ProgressChannelContext ctx{&m_store, m_context, kStatusColumn, [this, weak](bool success) {
+        ProgressChannelContext ctx{&m_store, [this](const RowEvent &e) { report(e); }, [this, weak](bool success) {
                                        if (auto r = weak.lock())
                                            endDevice(*r, success);
                                    }};
@@ -231,14 +230,14 @@ bool UpgradeEngine::startUpgrade(BatchRecord &rec, const QString &file)
     if (handle < 1) {
         rec.mayReport = false;
         const int code = SdkGetLastError();
-        setStatus(r, QStringLiteral("%1,%2").arg(translated("Upgrade Failed")).arg(code));
+        report(RowEvent::end(r, RowEvent::Outcome::StartFailed, code));
         rec.channel->finish();
         rec.channel->event.set();
         releaseActiveSlot(rec);
         return false;
     }
     rec.upgradeHandle = handle;
-    setStatus(r, translated("Start Upgrade"));
+    report(RowEvent::phase(r, RowEvent::Kind::Started));
     return true;
 }
 
@@ -261,12 +260,12 @@ void UpgradeEngine::upgradeCallback(int32_t, int32_t lUpgradeHandle, int32_t nTo
     rec->engine->handleReport(*rec, lUpgradeHandle, nTotal, nSendSize);
 }
 
-void UpgradeEngine::finishReport(BatchRecord &rec, const QString &text, bool success,
-                                 const std::function<void()> &releaseAndWake)
+void UpgradeEngine::finishReport(BatchRecord &rec, const RowEvent &end, const std::function<void()> &releaseAndWake)
 {
     RowChannel &channel = *rec.channel;
+    const bool success = end.succeeded();
     channel.finish();
-    channel.writeStatus(m_store, kStatusColumn, text, true);
+    reportThrough(channel, end);
     rec.dev.loginId = 0;
     m_store.clearLoginId(rec.dev.rowIndex);
     releaseAndWake();
@@ -280,31 +279,32 @@ void UpgradeEngine::handleReport(BatchRecord &rec, int32_t handle, int32_t nTota
 {
     rec.startDecided.waitFor(kStartDecidedWait);
     RowChannel &channel = *rec.channel;
+    const int row = rec.dev.rowIndex;
 
     if (nSent == -1) {
         // Success: the handle is released here; the progress thread notices the finished flag.
-        finishReport(rec, translated("Upgrade Success"), true, [&] { SdkReleaseUpgrade(handle); });
+        finishReport(rec, RowEvent::end(row, RowEvent::Outcome::Success), [&] { SdkReleaseUpgrade(handle); });
     } else if (nSent == -2) {
         qDebug() << "Upgrade Fail";
         // The progress thread releases this handle after a pause.
-        finishReport(rec, translated("Upgrade Fail"), false, [&] {
+        finishReport(rec, RowEvent::end(row, RowEvent::Outcome::Failure), [&] {
             channel.pendingHandle = handle;
             channel.event.set();
         });
     } else if (nSent < -2) {
-        const QString text = getUpgradeErrorString(nSent);
-        qDebug() << text;
-        finishReport(rec, text, false, [&] {
+        const RowEvent end = RowEvent::end(row, RowEvent::Outcome::ResultCode, nSent);
+        qDebug() << rowText(end);
+        finishReport(rec, end, [&] {
             SdkReleaseUpgrade(handle);
             channel.event.set();
         });
     } else if (nTotal == -1) {
-        channel.writeStatus(m_store, kStatusColumn, QStringLiteral("%1 %2").arg(translated("Upgrade Progress:")).arg(nSent), false);
+        reportThrough(channel, RowEvent::phase(row, RowEvent::Kind::Burning, nSent));
         channel.event.set();
     } else if (nTotal > 0) {
         // 64-bit so that counts past 21474836 bytes still give the right percentage.
         const qint64 percent = qint64(nSent) * 100 / nTotal;
-        channel.writeStatus(m_store, kStatusColumn, QStringLiteral("%1 %2").arg(translated("Send Progress:")).arg(percent), false);
+        reportThrough(channel, RowEvent::phase(row, RowEvent::Kind::Sending, int(percent)));
     }
 }
 
@@ -322,10 +322,11 @@ int UpgradeEngine::ImportDevConfig(int32_t lLoginID, int nIndex)
     if (data.isEmpty())
         return 0;
     if (data.size() > kImportBufferSize) {
-        setStatus(nIndex, translated("ImportConfigFailed"));
+        report(RowEvent::phase(nIndex, RowEvent::Kind::ConfigImportFailed));
         return -1;
     }
     const int ret = SdkSetConfig(lLoginID, SDK_CFG_IMPORT, -1, data.constData(), uint32_t(data.size()), kImportWaitMs);
-    setStatus(nIndex, translated(ret >= 0 || ret == SDK_ERR_NEED_REBOOT ? "ImportConfigSuccess" : "ImportConfigFailed"));
+    const bool imported = ret >= 0 || ret == SDK_ERR_NEED_REBOOT;
+    report(RowEvent::phase(nIndex, imported ? RowEvent::Kind::ConfigImported : RowEvent::Kind::ConfigImportFailed));
     return ret;
 }

@@ -11,6 +11,7 @@
 #include "upgrade/manualresetevent.h"
 #include "upgrade/parallelgate.h"
 #include "upgrade/progresschannel.h"
+#include "upgrade/rowevent.h"
 
 #include <QObject>
 #include <QString>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -57,6 +59,9 @@ public:
     QString translated(const char *text) const;
 
 signals:
+    // Every step and end of a row, in the order its status texts were written; from the
+    // engine's threads.
+    void rowEvent(const RowEvent &event);
     // Once per device of a batch, at its first end (failure before the start, the SDK's
     // final report or the device's own final progress frame).
     void deviceEnded(int row, bool success);
@@ -74,6 +79,13 @@ protected:
     // Creates the row's progress channel and starts the SDK upgrade with the file.
     bool startUpgrade(BatchRecord &rec, const QString &file);
     void endDevice(BatchRecord &rec, bool success);
+    // Writes the event's text (rowText) to the row's status and emits rowEvent.
+    void report(const RowEvent &event);
+    // The same through the row's channel, which keeps a late progress from replacing an end.
+    void reportThrough(RowChannel &channel, const RowEvent &event);
+    // The status text of an event; the tab context's text unless a variant words it its own way.
+    virtual QString rowText(const RowEvent &event) const;
+    // A status text of the variant's own, with no event behind it.
     void setStatus(int row, const QString &text);
 
 private:
@@ -81,7 +93,7 @@ private:
                                 void *pUser);
     void handleReport(BatchRecord &rec, int32_t handle, int32_t nTotal, int32_t nSent);
     // The actions shared by the three final reports.
-    void finishReport(BatchRecord &rec, const QString &text, bool success, const std::function<void()> &releaseAndWake);
+    void finishReport(BatchRecord &rec, const RowEvent &end, const std::function<void()> &releaseAndWake);
     void runWorker(std::vector<std::shared_ptr<BatchRecord>> batch);
     void launchProgressThread(const std::shared_ptr<BatchRecord> &rec);
     void releaseActiveSlot(BatchRecord &rec);
@@ -96,6 +108,7 @@ private:
     std::atomic<bool> m_stopping{false};
     ManualResetEvent m_stopped;  // set with m_stopping, ends the worker's pauses
 
+    std::mutex m_reportMutex;
     BatchKeeper m_keeper;
     ParallelGate m_gate;
 };

@@ -45,6 +45,36 @@ private:
     std::map<std::pair<int, int>, QStringList> m_texts;
 };
 
+// Every event each row was given, in order, recorded on the reporting thread.
+class EventLog
+{
+public:
+    explicit EventLog(UpgradeEngine &engine)
+    {
+        QObject::connect(&engine, &UpgradeEngine::rowEvent, &engine,
+                         [this](const RowEvent &e) {
+                             std::lock_guard lock(m_mutex);
+                             m_events[e.row].push_back(e);
+                         },
+                         Qt::DirectConnection);
+    }
+    // The texts the events stand for, in the tab's wording.
+    QStringList texts(int row) const
+    {
+        std::lock_guard lock(m_mutex);
+        QStringList out;
+        auto it = m_events.find(row);
+        if (it != m_events.end())
+            for (const RowEvent &e : it->second)
+                out << upgradeTabRowText(e);
+        return out;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<int, std::vector<RowEvent>> m_events;
+};
+
 // Index of the first text starting with `prefix`, -1 when none does.
 int firstIndex(const QStringList &texts, const QString &prefix)
 {
@@ -149,6 +179,7 @@ private slots:
         cfgFile.close();
 
         UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+        EventLog events(engine);
         UpgradeBatchJob job{m_package, QString(), "HW-TEST", cfg, false};
         QVERIFY(engine.startBatch(allRecords(store), job));
         QVERIFY(!engine.startBatch(allRecords(store), job));  // one worker at a time
@@ -178,6 +209,9 @@ private slots:
         QCOMPARE(finalOf("127.0.21.7"), QStringLiteral("Upgrade Fail"));
         QCOMPARE(finalOf("127.0.21.8"), QStringLiteral("Invaild upgrade packet"));
         QCOMPARE(textsOf("127.0.21.9"), QStringList({"Password is error"}));
+        // The events tell the same story as the texts, in the same order.
+        for (int r = 0; r < store.rowCount(); ++r)
+            QCOMPARE(events.texts(r), log.texts(r));
 
         // Each device that burned got the chosen file byte for byte, and the configuration.
         const QByteArray package = readAll(m_package);
