@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -39,53 +40,49 @@ struct Options {
     QString onlyFailed;
 };
 
-bool parseOptions(const QStringList &args, Options *o)
+// nullopt when the batch is to run; otherwise the exit code.
+std::optional<int> parseOptions(const QStringList &args, Options &o)
 {
-    bool havePassword = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        bool ok = true;
-        if (a == QLatin1String("--modify-ip")) {
-            o->modifyIp = true;
-        } else if (!hasValue) {
-            return false;
-        } else if (a == QLatin1String("--file")) {
-            o->file = args[++i];
-        } else if (a == QLatin1String("--cfg")) {
-            o->cfg = args[++i];
-        } else if (a == QLatin1String("--password")) {
-            o->password = args[++i];
-            havePassword = true;
-        } else if (a == QLatin1String("--wait")) {
-            o->waitMs = args[++i].toInt(&ok);
-            ok = ok && o->waitMs >= 0;
-        } else if (a == QLatin1String("--only")) {
-            o->only = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
-            ok = !o->only.isEmpty();
-        } else if (a == QLatin1String("--parallel")) {
-            o->parallel = args[++i].toInt(&ok);
-            ok = ok && o->parallel >= 1;
-        } else if (a == QLatin1String("--report")) {
-            o->report = args[++i];
-        } else if (a == QLatin1String("--only-failed")) {
-            o->onlyFailed = args[++i];
-        } else {
-            return false;
-        }
-        if (!ok)
-            return false;
-    }
-    if (!havePassword)
-        o->password = QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"));
-    return !o->file.isEmpty() && (o->only.isEmpty() || o->onlyFailed.isEmpty());
-}
+    CommandParser parser("upgrade");
+    parser.addOption({"file", "upgrade package sent to every device (required)", "PKG"});
+    parser.addOption({"cfg", "configuration file imported before the upgrade", "CFG"});
+    parser.addOption({"password", "password of the devices (default: BREVIK_PASSWORD)", "PW"});
+    parser.addOption({"wait", QStringLiteral("how long the search listens for answers (default %1)").arg(kDefaultSearchWaitMs), "MS"});
+    parser.addOption({"only", "upgrade only these addresses", "IP[,IP...]"});
+    parser.addOption({"modify-ip", "give each device its row's address first"});
+    parser.addOption({"parallel", "at most N devices upgrading at once", "N"});
+    parser.addOption({"report", "write a JSON report of the batch", "FILE"});
+    parser.addOption({"only-failed", "upgrade only the devices an earlier report shows as failed", "REPORT"});
+    if (const auto exitCode = parser.parse(args))
+        return exitCode;
 
-std::vector<SDK_SEARCH_RECORD> searchOnce(int waitMs)
-{
-    std::vector<SDK_SEARCH_RECORD> records;
-    searchDevicesOrdered(waitMs, records);
-    return records;
+    o.file = parser.value("file");
+    o.cfg = parser.value("cfg");
+    o.password = parser.isSet("password") ? parser.value("password") : QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"));
+    o.modifyIp = parser.isSet("modify-ip");
+    o.report = parser.value("report");
+    o.onlyFailed = parser.value("only-failed");
+    bool ok = true;
+    if (parser.isSet("wait")) {
+        o.waitMs = parser.value("wait").toInt(&ok);
+        if (!ok || o.waitMs < 0)
+            return parser.fail(QStringLiteral("--wait takes milliseconds, 0 or more"));
+    }
+    if (parser.isSet("parallel")) {
+        o.parallel = parser.value("parallel").toInt(&ok);
+        if (!ok || o.parallel < 1)
+            return parser.fail(QStringLiteral("--parallel takes a number, 1 or more"));
+    }
+    if (parser.isSet("only")) {
+        o.only = parser.value("only").split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (o.only.isEmpty())
+            return parser.fail(QStringLiteral("--only takes at least one address"));
+    }
+    if (o.file.isEmpty())
+        return parser.fail(QStringLiteral("--file is required"));
+    if (!o.only.isEmpty() && !o.onlyFailed.isEmpty())
+        return parser.fail(QStringLiteral("--only and --only-failed exclude each other"));
+    return std::nullopt;
 }
 
 // One selected device while the batch runs.
@@ -96,54 +93,25 @@ struct Tracked {
     bool lastEventSucceeded = false;  // the row's latest event is its successful end
 };
 
-void printSummary(const std::map<int, Tracked> &devices)
-{
-    std::printf("\n%-15s  %-17s  %8s  %s\n", "ADDRESS", "MAC", "SECONDS", "RESULT");
-    for (const auto &[row, t] : devices)
-        std::printf("%-15s  %-17s  %8.1f  %s\n", t.report.ip.toLocal8Bit().constData(),
-                    t.report.mac.toLocal8Bit().constData(), t.report.elapsedSeconds,
-                    t.report.finalText.toLocal8Bit().constData());
-    std::fflush(stdout);
-}
-
-int runUpgrade(const QStringList &args)
-{
-    Options o;
-    if (!parseOptions(args, &o))
-        return cliUsage("upgrade");
-
-    QStringList failedMacs, failedIps;
-    if (!o.onlyFailed.isEmpty()) {
-        QString error;
-        if (!failedDevicesOf(o.onlyFailed, &failedMacs, &failedIps, &error)) {
-            std::fprintf(stderr, "brevikctl: cannot read report %s: %s\n", qPrintable(o.onlyFailed), qPrintable(error));
-            return 2;
-        }
-        if (failedMacs.isEmpty()) {
-            std::printf("every device of %s was upgraded; nothing to do\n", qPrintable(o.onlyFailed));
-            return 0;
-        }
-    }
-
-    SdkInit(0, 0);
-    SdkSetConnectTimeout(2000, 1);
-    struct SdkRelease {
-        ~SdkRelease() { SdkCleanup(); }
-    } sdkRelease;
-
-    setExtractListing(stderr);
-    const PackageInspection inspection = inspectPackage(o.file, scratchDirectory());
-    if (const char *prompt = inspection.prompt()) {
-        std::fprintf(stderr, "%s\n", qPrintable(QCoreApplication::translate(kContext, prompt)));
-        return 1;
-    }
-
-    DeviceStore store;
-    std::vector<DEV_INFO> selected;
+// The devices of a run: their records in table order, and what is followed per row.
+struct Batch {
+    std::vector<DEV_INFO> records;
     std::map<int, Tracked> tracked;
-    const bool live = ::isatty(::fileno(stdout));
-    ProgressView view(stdout, live);
-    for (const SDK_SEARCH_RECORD &record : searchOnce(o.waitMs)) {
+};
+
+// Devices an earlier report shows as not upgraded.
+struct Rerun {
+    QStringList macs;
+    QStringList ips;
+};
+
+// Searches once and takes the devices the options name (every one found when none are
+// named) into the store, the view and the batch. False when there is none to upgrade.
+bool chooseDevices(const Options &o, const Rerun &rerun, DeviceStore &store, ProgressView &view, Batch &batch)
+{
+    std::vector<SDK_SEARCH_RECORD> found;
+    searchDevicesOrdered(o.waitMs, found);
+    for (const SDK_SEARCH_RECORD &record : found) {
         auto row = deviceRowFromSearch(record, TabKind::Upgrade, store.rowCount());
         if (!row || store.appendRow(row->record, row->cells) < 0)
             continue;
@@ -153,45 +121,40 @@ int runUpgrade(const QStringList &args)
         if (!o.only.isEmpty())
             pick = o.only.contains(ip);
         else if (!o.onlyFailed.isEmpty())
-            pick = failedMacs.contains(mac) || (mac.isEmpty() && failedIps.contains(ip));
+            pick = rerun.macs.contains(mac) || (mac.isEmpty() && rerun.ips.contains(ip));
         if (!pick)
             continue;
-        selected.push_back(row->record);
+        batch.records.push_back(row->record);
         Tracked t;
         t.line = view.addDevice(ip);
         t.report.ip = ip;
         t.report.mac = mac;
         t.report.cloudId = row->cells[5];
-        tracked[row->record.rowIndex] = t;
+        batch.tracked[row->record.rowIndex] = t;
     }
     for (const QString &ip : o.only) {
         bool found = false;
-        for (const auto &[row, t] : tracked)
+        for (const auto &[row, t] : batch.tracked)
             found = found || t.report.ip == ip;
         if (!found)
             std::fprintf(stderr, "brevikctl: %s did not answer the search\n", qPrintable(ip));
     }
-    if (selected.empty()) {
+    if (batch.records.empty()) {
         std::fprintf(stderr, "brevikctl: no device to upgrade\n");
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    UpgradeBatchJob job;
-    job.file = o.file;
-    job.cfgFile = o.cfg;
-    job.password = o.password;
-    job.hardware = inspection.hardware;
-    job.modifyIp = o.modifyIp || Settings::integer(Setting::ModifyIP) != 0;
-
-    BatchReport report;
-    report.package = o.file;
-    report.hardware = inspection.hardware;
-    report.start = QDateTime::currentDateTime();
-    QElapsedTimer clock;
-    clock.start();
-
+// Runs the batch on the upgrade tab's engine until it is idle. The view and the report
+// follow every row: its texts as the table shows them, its percentage and outcome from the
+// engine's events. False when the batch could not start.
+bool runBatch(const Options &o, const UpgradeBatchJob &job, DeviceStore &store, ProgressView &view, Batch &batch,
+              const QElapsedTimer &clock)
+{
     UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
     engine.setParallelLimit(o.parallel);
+    std::map<int, Tracked> &tracked = batch.tracked;
     QObject::connect(&store, &DeviceStore::cellTextChanged, &store,
                      [&](int row, int column, const QString &text) {
                          auto it = tracked.find(row);
@@ -228,9 +191,9 @@ int runUpgrade(const QStringList &args)
                      },
                      Qt::QueuedConnection);
 
-    if (!engine.startBatch(selected, job)) {
+    if (!engine.startBatch(batch.records, job)) {
         std::fprintf(stderr, "brevikctl: the batch could not start\n");
-        return 1;
+        return false;
     }
     view.redraw();
     QEventLoop loop;
@@ -245,10 +208,26 @@ int runUpgrade(const QStringList &args)
     // Texts posted just before the engine went idle.
     QCoreApplication::sendPostedEvents();
     view.redraw();
+    return true;
+}
 
+void printSummary(const std::map<int, Tracked> &devices)
+{
+    std::printf("\n%-15s  %-17s  %8s  %s\n", "ADDRESS", "MAC", "SECONDS", "RESULT");
+    for (const auto &[row, t] : devices)
+        std::printf("%-15s  %-17s  %8.1f  %s\n", t.report.ip.toLocal8Bit().constData(),
+                    t.report.mac.toLocal8Bit().constData(), t.report.elapsedSeconds,
+                    t.report.finalText.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+// Each device's end in the summary table and, when asked for, the report file. The exit
+// code: 0 when every device was upgraded.
+int reportBatch(const Options &o, const DeviceStore &store, Batch &batch, BatchReport &report, const QElapsedTimer &clock)
+{
     report.end = QDateTime::currentDateTime();
     bool allSucceeded = true;
-    for (auto &[row, t] : tracked) {
+    for (auto &[row, t] : batch.tracked) {
         t.report.finalText = store.cellText(row, 3);
         t.report.success = t.lastEventSucceeded;
         if (!t.ended)
@@ -256,7 +235,7 @@ int runUpgrade(const QStringList &args)
         allSucceeded = allSucceeded && t.report.success;
         report.devices.push_back(t.report);
     }
-    printSummary(tracked);
+    printSummary(batch.tracked);
 
     if (!o.report.isEmpty()) {
         QString error;
@@ -266,6 +245,62 @@ int runUpgrade(const QStringList &args)
         }
     }
     return allSucceeded ? 0 : 1;
+}
+
+int runUpgrade(const QStringList &args)
+{
+    Options o;
+    if (const auto exitCode = parseOptions(args, o))
+        return *exitCode;
+
+    Rerun rerun;
+    if (!o.onlyFailed.isEmpty()) {
+        QString error;
+        if (!failedDevicesOf(o.onlyFailed, &rerun.macs, &rerun.ips, &error)) {
+            std::fprintf(stderr, "brevikctl: cannot read report %s: %s\n", qPrintable(o.onlyFailed), qPrintable(error));
+            return 2;
+        }
+        if (rerun.macs.isEmpty()) {
+            std::printf("every device of %s was upgraded; nothing to do\n", qPrintable(o.onlyFailed));
+            return 0;
+        }
+    }
+
+    SdkInit(0, 0);
+    SdkSetConnectTimeout(2000, 1);
+    struct SdkRelease {
+        ~SdkRelease() { SdkCleanup(); }
+    } sdkRelease;
+
+    setExtractListing(stderr);
+    const PackageInspection inspection = inspectPackage(o.file, scratchDirectory());
+    if (const char *prompt = inspection.prompt()) {
+        std::fprintf(stderr, "%s\n", qPrintable(QCoreApplication::translate(kContext, prompt)));
+        return 1;
+    }
+
+    DeviceStore store;
+    ProgressView view(stdout, ::isatty(::fileno(stdout)));
+    Batch batch;
+    if (!chooseDevices(o, rerun, store, view, batch))
+        return 1;
+
+    UpgradeBatchJob job;
+    job.file = o.file;
+    job.cfgFile = o.cfg;
+    job.password = o.password;
+    job.hardware = inspection.hardware;
+    job.modifyIp = o.modifyIp || Settings::integer(Setting::ModifyIP) != 0;
+
+    BatchReport report;
+    report.package = o.file;
+    report.hardware = inspection.hardware;
+    report.start = QDateTime::currentDateTime();
+    QElapsedTimer clock;
+    clock.start();
+    if (!runBatch(o, job, store, view, batch, clock))
+        return 1;
+    return reportBatch(o, store, batch, report, clock);
 }
 
 CommandRegistration upgradeCommand(
