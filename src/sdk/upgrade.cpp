@@ -30,6 +30,7 @@ constexpr int kLastWordsWaitMs = 300;
 
 void setUpgradeIdleWaitMs(int ms) { g_idleWaitMs = ms > 0 ? ms : 30000; }
 void setUpgradeStartWaitMs(int ms) { g_startWaitMs = ms > 0 ? ms : 5000; }
+bool waitForUpgradeWorkers(int ms) { return UpgradeRegistry::instance().waitUntilNoWorker(ms); }
 
 class UpgradeJob {
 public:
@@ -244,6 +245,12 @@ void UpgradeRegistry::workerStarted()
 {
     std::lock_guard g(m_mutex);
     ++m_workers;
+}
+
+bool UpgradeRegistry::waitUntilNoWorker(int ms)
+{
+    std::unique_lock l(m_mutex);
+    return m_idle.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_workers == 0; });
 }
 
 void UpgradeRegistry::workerFinished()
