@@ -282,8 +282,13 @@ void UpgradeEngine::handleReport(BatchRecord &rec, int32_t handle, int32_t nTota
     const int row = rec.dev.rowIndex;
 
     if (nSent == -1) {
-        // Success: the handle is released here; the progress thread notices the finished flag.
-        finishReport(rec, RowEvent::end(row, RowEvent::Outcome::Success), [&] { SdkReleaseUpgrade(handle); });
+        // Success: the handle is released here. A progress thread that follows the device
+        // wakes on the finished flag; one still waiting for the device's phase (a device that
+        // named success without a percentage) is woken too, or it would wait for ever.
+        finishReport(rec, RowEvent::end(row, RowEvent::Outcome::Success), [&] {
+            SdkReleaseUpgrade(handle);
+            channel.event.set();
+        });
     } else if (nSent == -2) {
         qDebug() << "Upgrade Fail";
         // The progress thread releases this handle after a pause.
