@@ -12,20 +12,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-using brevik::sdk::kProgressPort;
-constexpr uint8_t kUnfilled = 0xFE;  // what the receive buffer is filled with beforehand
-
-constexpr int kPollLimitMs = 10000;
-constexpr int kConnectAttempts = 3;
-constexpr int kConnectWaitMs = 3000;
-constexpr int kSelectFailurePauseMs = 100;
-constexpr int kReleasePauseMs = 2000;
-
-
-} // namespace
-
 RowChannel::RowChannel(int r)
     : row(r)
     , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
@@ -55,16 +41,25 @@ void RowChannel::abort()
     wake();
 }
 
-void RowChannel::write(const RowEvent &event, const std::function<void(const RowEvent &)> &write)
+void RowChannel::write(const RowEvent &e, const std::function<void(const RowEvent &)> &sink)
 {
     std::lock_guard lock(m_statusMutex);
-    if (m_endWritten && !event.isEnd())
+    if (m_endWritten && !e.isEnd())
         return;
-    m_endWritten = m_endWritten || event.isEnd();
-    write(event);
+    m_endWritten = m_endWritten || e.isEnd();
+    sink(e);
 }
 
 namespace {
+
+using brevik::sdk::kProgressPort;
+constexpr uint8_t kUnfilled = 0xFE;  // what the receive buffer is filled with beforehand
+
+constexpr int kPollLimitMs = 10000;
+constexpr int kConnectAttempts = 3;
+constexpr int kConnectWaitMs = 3000;
+constexpr int kSelectFailurePauseMs = 100;
+constexpr int kReleasePauseMs = 2000;
 
 using brevik::sdk::Deadline;
 using brevik::sdk::Fd;

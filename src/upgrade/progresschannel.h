@@ -36,7 +36,7 @@ struct RowChannel {
     // The callback and the progress thread both report the row's progress and end. Once
     // either has reported an end, a late progress must not replace it: write() is not
     // called for it.
-    void write(const RowEvent &event, const std::function<void(const RowEvent &)> &write);
+    void write(const RowEvent &e, const std::function<void(const RowEvent &)> &sink);
 
 private:
     void wake();

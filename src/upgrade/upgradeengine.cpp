@@ -2,14 +2,13 @@
 
 #include "device/devicestore.h"
 #include "sdk/sdk.h"
-#include "upgrade/upgradetexts.h"
 #include "upgrade/rowevent.h"
+#include "upgrade/upgradetexts.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 
