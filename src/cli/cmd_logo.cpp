@@ -1,6 +1,5 @@
 // Logo image commands: build a cramfs image, wrap a file with the image header, and run
 // the picture check of the logo tab.
-#include "cli/cliargs.h"
 #include "cli/command.h"
 
 #include "logo/cramfs.h"
@@ -12,10 +11,26 @@
 
 namespace {
 
-int runCramfs(const QStringList &args)
+// Decimal or 0x-prefixed hexadecimal, 32 bits.
+std::optional<std::uint32_t> parseAddress(const QString &text)
 {
-    if (args.size() != 2)
-        return cliUsage("cramfs");
+    bool ok = false;
+    qulonglong value = 0;
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        value = text.mid(2).toULongLong(&ok, 16);
+    else
+        value = text.toULongLong(&ok, 10);
+    if (!ok || value > 0xFFFFFFFFull || text.contains(QLatin1Char('+')) || text.contains(QLatin1Char('-')))
+        return std::nullopt;
+    return std::uint32_t(value);
+}
+
+int runCramfs(const QStringList &arguments)
+{
+    CommandParser parser("cramfs", 2);
+    if (const auto exitCode = parser.parse(arguments))
+        return *exitCode;
+    const QStringList args = parser.positionalArguments();
     if (buildCramfsImage(args[0], args[1]) != 0) {
         std::fprintf(stderr, "brevikctl: cannot build a cramfs image of %s in %s\n", qPrintable(args[0]),
                      qPrintable(args[1]));
@@ -24,14 +39,16 @@ int runCramfs(const QStringList &args)
     return 0;
 }
 
-int runUImage(const QStringList &args)
+int runUImage(const QStringList &arguments)
 {
-    if (args.size() != 4)
-        return cliUsage("uimage");
+    CommandParser parser("uimage", 4);
+    if (const auto exitCode = parser.parse(arguments))
+        return *exitCode;
+    const QStringList args = parser.positionalArguments();
     const std::optional<std::uint32_t> load = parseAddress(args[2]);
     const std::optional<std::uint32_t> entry = parseAddress(args[3]);
     if (!load || !entry)
-        return cliUsage("uimage");
+        return parser.fail(QStringLiteral("addresses are 32-bit, decimal or 0x-hex"));
     if (addUImageHeader(args[0], args[1], *load, *entry) != 0) {
         std::fprintf(stderr, "brevikctl: cannot wrap %s into %s\n", qPrintable(args[0]), qPrintable(args[1]));
         return 1;
@@ -41,34 +58,31 @@ int runUImage(const QStringList &args)
 
 int runCheckLogo(const QStringList &args)
 {
+    CommandParser parser("check-logo");
+    const struct {
+        const char *name;
+        const char *description;
+        QString LogoPaths::*slot;
+    } pictures[] = {
+        {"boot", "boot logo (JPEG)", &LogoPaths::boot},
+        {"loss", "video-loss logo (GIF)", &LogoPaths::loss},
+        {"close", "shutdown logo (JPEG)", &LogoPaths::close},
+        {"blind", "blind logo (GIF)", &LogoPaths::blind},
+    };
+    for (const auto &p : pictures)
+        parser.addOption({p.name, p.description, "FILE"});
+    if (const auto exitCode = parser.parse(args))
+        return *exitCode;
     LogoPaths paths;
-    bool haveBoot = false, haveLoss = false, haveClose = false, haveBlind = false;
-    for (int i = 0; i < args.size(); i += 2) {
-        if (i + 1 >= args.size())
-            return cliUsage("check-logo");
-        const QString &option = args[i];
-        const QString &value = args[i + 1];
-        auto take = [&](bool &seen, QString &slot) {
-            if (seen)
-                return false;
-            seen = true;
-            slot = value;
-            return true;
-        };
-        bool ok = false;
-        if (option == QLatin1String("--boot"))
-            ok = take(haveBoot, paths.boot);
-        else if (option == QLatin1String("--loss"))
-            ok = take(haveLoss, paths.loss);
-        else if (option == QLatin1String("--close"))
-            ok = take(haveClose, paths.close);
-        else if (option == QLatin1String("--blind"))
-            ok = take(haveBlind, paths.blind);
-        if (!ok)
-            return cliUsage("check-logo");
+    for (const auto &p : pictures) {
+        const QStringList given = parser.values(p.name);
+        if (given.size() > 1)
+            return parser.fail(QStringLiteral("--%1 given twice").arg(p.name));
+        if (!given.isEmpty())
+            paths.*p.slot = given.front();
     }
-    if (!haveBoot)
-        return cliUsage("check-logo");
+    if (!parser.isSet("boot"))
+        return parser.fail(QStringLiteral("--boot is required"));
     const LogoCheckResult result = checkLogos(paths);
     std::printf("%s\n", result.message);
     return result.ok ? 0 : 1;

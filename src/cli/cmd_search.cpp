@@ -16,16 +16,16 @@ constexpr int kDefaultSearchWaitMs = 5000;
 
 int runSearch(const QStringList &args)
 {
+    CommandParser parser("search");
+    parser.addOption({"wait", QStringLiteral("how long the search listens for answers (default %1)").arg(kDefaultSearchWaitMs), "MS"});
+    if (const auto exitCode = parser.parse(args))
+        return *exitCode;
     int waitMs = kDefaultSearchWaitMs;
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--wait") && i + 1 < args.size()) {
-            bool ok = false;
-            waitMs = args[++i].toInt(&ok);
-            if (!ok || waitMs < 0)
-                return cliUsage("search");
-        } else {
-            return cliUsage("search");
-        }
+    if (parser.isSet("wait")) {
+        bool ok = false;
+        waitMs = parser.value("wait").toInt(&ok);
+        if (!ok || waitMs < 0)
+            return parser.fail(QStringLiteral("--wait takes milliseconds, 0 or more"));
     }
 
     SdkInit(0, 0);

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -39,53 +40,49 @@ struct Options {
     QString onlyFailed;
 };
 
-bool parseOptions(const QStringList &args, Options *o)
+// nullopt when the batch is to run; otherwise the exit code.
+std::optional<int> parseOptions(const QStringList &args, Options &o)
 {
-    bool havePassword = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        bool ok = true;
-        if (a == QLatin1String("--modify-ip")) {
-            o->modifyIp = true;
-        } else if (!hasValue) {
-            return false;
-        } else if (a == QLatin1String("--file")) {
-            o->file = args[++i];
-        } else if (a == QLatin1String("--cfg")) {
-            o->cfg = args[++i];
-        } else if (a == QLatin1String("--password")) {
-            o->password = args[++i];
-            havePassword = true;
-        } else if (a == QLatin1String("--wait")) {
-            o->waitMs = args[++i].toInt(&ok);
-            ok = ok && o->waitMs >= 0;
-        } else if (a == QLatin1String("--only")) {
-            o->only = args[++i].split(QLatin1Char(','), Qt::SkipEmptyParts);
-            ok = !o->only.isEmpty();
-        } else if (a == QLatin1String("--parallel")) {
-            o->parallel = args[++i].toInt(&ok);
-            ok = ok && o->parallel >= 1;
-        } else if (a == QLatin1String("--report")) {
-            o->report = args[++i];
-        } else if (a == QLatin1String("--only-failed")) {
-            o->onlyFailed = args[++i];
-        } else {
-            return false;
-        }
-        if (!ok)
-            return false;
-    }
-    if (!havePassword)
-        o->password = QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"));
-    return !o->file.isEmpty() && (o->only.isEmpty() || o->onlyFailed.isEmpty());
-}
+    CommandParser parser("upgrade");
+    parser.addOption({"file", "upgrade package sent to every device (required)", "PKG"});
+    parser.addOption({"cfg", "configuration file imported before the upgrade", "CFG"});
+    parser.addOption({"password", "password of the devices (default: BREVIK_PASSWORD)", "PW"});
+    parser.addOption({"wait", QStringLiteral("how long the search listens for answers (default %1)").arg(kDefaultSearchWaitMs), "MS"});
+    parser.addOption({"only", "upgrade only these addresses", "IP[,IP...]"});
+    parser.addOption({"modify-ip", "give each device its row's address first"});
+    parser.addOption({"parallel", "at most N devices upgrading at once", "N"});
+    parser.addOption({"report", "write a JSON report of the batch", "FILE"});
+    parser.addOption({"only-failed", "upgrade only the devices an earlier report shows as failed", "REPORT"});
+    if (const auto exitCode = parser.parse(args))
+        return exitCode;
 
-std::vector<SDK_SEARCH_RECORD> searchOnce(int waitMs)
-{
-    std::vector<SDK_SEARCH_RECORD> records;
-    searchDevicesOrdered(waitMs, records);
-    return records;
+    o.file = parser.value("file");
+    o.cfg = parser.value("cfg");
+    o.password = parser.isSet("password") ? parser.value("password") : QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"));
+    o.modifyIp = parser.isSet("modify-ip");
+    o.report = parser.value("report");
+    o.onlyFailed = parser.value("only-failed");
+    bool ok = true;
+    if (parser.isSet("wait")) {
+        o.waitMs = parser.value("wait").toInt(&ok);
+        if (!ok || o.waitMs < 0)
+            return parser.fail(QStringLiteral("--wait takes milliseconds, 0 or more"));
+    }
+    if (parser.isSet("parallel")) {
+        o.parallel = parser.value("parallel").toInt(&ok);
+        if (!ok || o.parallel < 1)
+            return parser.fail(QStringLiteral("--parallel takes a number, 1 or more"));
+    }
+    if (parser.isSet("only")) {
+        o.only = parser.value("only").split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (o.only.isEmpty())
+            return parser.fail(QStringLiteral("--only takes at least one address"));
+    }
+    if (o.file.isEmpty())
+        return parser.fail(QStringLiteral("--file is required"));
+    if (!o.only.isEmpty() && !o.onlyFailed.isEmpty())
+        return parser.fail(QStringLiteral("--only and --only-failed exclude each other"));
+    return std::nullopt;
 }
 
 // One selected device while the batch runs.
@@ -93,7 +90,126 @@ struct Tracked {
     int line = 0;
     DeviceReport report;
     bool ended = false;
+    bool lastEventSucceeded = false;  // the row's latest event is its successful end
 };
+
+// The devices of a run: their records in table order, and what is followed per row.
+struct Batch {
+    std::vector<DEV_INFO> records;
+    std::map<int, Tracked> tracked;
+};
+
+// Devices an earlier report shows as not upgraded.
+struct Rerun {
+    QStringList macs;
+    QStringList ips;
+};
+
+// Searches once and takes the devices the options name (every one found when none are
+// named) into the store, the view and the batch. False when there is none to upgrade.
+bool chooseDevices(const Options &o, const Rerun &rerun, DeviceStore &store, ProgressView &view, Batch &batch)
+{
+    std::vector<SDK_SEARCH_RECORD> found;
+    searchDevicesOrdered(o.waitMs, found);
+    for (const SDK_SEARCH_RECORD &record : found) {
+        auto row = deviceRowFromSearch(record, TabKind::Upgrade, store.rowCount());
+        if (!row || store.appendRow(row->record, row->cells) < 0)
+            continue;
+        const QString ip = row->cells[1];
+        const QString mac = row->cells[4];
+        bool pick = true;
+        if (!o.only.isEmpty())
+            pick = o.only.contains(ip);
+        else if (!o.onlyFailed.isEmpty())
+            pick = rerun.macs.contains(mac) || (mac.isEmpty() && rerun.ips.contains(ip));
+        if (!pick)
+            continue;
+        batch.records.push_back(row->record);
+        Tracked t;
+        t.line = view.addDevice(ip);
+        t.report.ip = ip;
+        t.report.mac = mac;
+        t.report.cloudId = row->cells[5];
+        batch.tracked[row->record.rowIndex] = t;
+    }
+    for (const QString &ip : o.only) {
+        bool found = false;
+        for (const auto &[row, t] : batch.tracked)
+            found = found || t.report.ip == ip;
+        if (!found)
+            std::fprintf(stderr, "brevikctl: %s did not answer the search\n", qPrintable(ip));
+    }
+    if (batch.records.empty()) {
+        std::fprintf(stderr, "brevikctl: no device to upgrade\n");
+        return false;
+    }
+    return true;
+}
+
+// Runs the batch on the upgrade tab's engine until it is idle. The view and the report
+// follow every row: its texts as the table shows them, its percentage and outcome from the
+// engine's events. False when the batch could not start.
+bool runBatch(const Options &o, const UpgradeBatchJob &job, DeviceStore &store, ProgressView &view, Batch &batch,
+              const QElapsedTimer &clock)
+{
+    UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+    engine.setParallelLimit(o.parallel);
+    std::map<int, Tracked> &tracked = batch.tracked;
+    QObject::connect(&store, &DeviceStore::cellTextChanged, &store,
+                     [&](int row, int column, const QString &text) {
+                         auto it = tracked.find(row);
+                         if (it == tracked.end())
+                             return;
+                         Tracked &t = it->second;
+                         if (column == 1) {
+                             t.report.ip = text;
+                             view.setAddress(t.line, text);
+                         } else if (column == 3) {
+                             if (t.report.statuses.empty() || t.report.statuses.back().text != text)
+                                 t.report.statuses.push_back({QDateTime::currentDateTime(), text});
+                             view.setStatus(t.line, text);
+                         }
+                     },
+                     Qt::QueuedConnection);
+    QObject::connect(&engine, &UpgradeEngine::rowEvent, &store,
+                     [&](const RowEvent &event) {
+                         auto it = tracked.find(event.row);
+                         if (it == tracked.end())
+                             return;
+                         it->second.lastEventSucceeded = event.isEnd() && event.succeeded();
+                         if (event.percent() >= 0)
+                             view.setPercent(it->second.line, event.percent());
+                     },
+                     Qt::QueuedConnection);
+    QObject::connect(&engine, &UpgradeEngine::deviceEnded, &store,
+                     [&](int row, bool) {
+                         auto it = tracked.find(row);
+                         if (it != tracked.end() && !it->second.ended) {
+                             it->second.ended = true;
+                             it->second.report.elapsedSeconds = double(clock.elapsed()) / 1000.0;
+                         }
+                     },
+                     Qt::QueuedConnection);
+
+    if (!engine.startBatch(batch.records, job)) {
+        std::fprintf(stderr, "brevikctl: the batch could not start\n");
+        return false;
+    }
+    view.redraw();
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        view.redraw();
+        if (engine.isIdle())
+            loop.quit();
+    });
+    tick.start(100);
+    loop.exec();
+    // Texts posted just before the engine went idle.
+    QCoreApplication::sendPostedEvents();
+    view.redraw();
+    return true;
+}
 
 void printSummary(const std::map<int, Tracked> &devices)
 {
@@ -105,20 +221,46 @@ void printSummary(const std::map<int, Tracked> &devices)
     std::fflush(stdout);
 }
 
+// Each device's end in the summary table and, when asked for, the report file. The exit
+// code: 0 when every device was upgraded.
+int reportBatch(const Options &o, const DeviceStore &store, Batch &batch, BatchReport &report, const QElapsedTimer &clock)
+{
+    report.end = QDateTime::currentDateTime();
+    bool allSucceeded = true;
+    for (auto &[row, t] : batch.tracked) {
+        t.report.finalText = store.cellText(row, 3);
+        t.report.success = t.lastEventSucceeded;
+        if (!t.ended)
+            t.report.elapsedSeconds = double(clock.elapsed()) / 1000.0;
+        allSucceeded = allSucceeded && t.report.success;
+        report.devices.push_back(t.report);
+    }
+    printSummary(batch.tracked);
+
+    if (!o.report.isEmpty()) {
+        QString error;
+        if (!writeBatchReport(report, o.report, &error)) {
+            std::fprintf(stderr, "brevikctl: cannot write report %s: %s\n", qPrintable(o.report), qPrintable(error));
+            return 1;
+        }
+    }
+    return allSucceeded ? 0 : 1;
+}
+
 int runUpgrade(const QStringList &args)
 {
     Options o;
-    if (!parseOptions(args, &o))
-        return cliUsage("upgrade");
+    if (const auto exitCode = parseOptions(args, o))
+        return *exitCode;
 
-    QStringList failedMacs, failedIps;
+    Rerun rerun;
     if (!o.onlyFailed.isEmpty()) {
         QString error;
-        if (!failedDevicesOf(o.onlyFailed, &failedMacs, &failedIps, &error)) {
+        if (!failedDevicesOf(o.onlyFailed, &rerun.macs, &rerun.ips, &error)) {
             std::fprintf(stderr, "brevikctl: cannot read report %s: %s\n", qPrintable(o.onlyFailed), qPrintable(error));
             return 2;
         }
-        if (failedMacs.isEmpty()) {
+        if (rerun.macs.isEmpty()) {
             std::printf("every device of %s was upgraded; nothing to do\n", qPrintable(o.onlyFailed));
             return 0;
         }
@@ -138,44 +280,12 @@ int runUpgrade(const QStringList &args)
     }
 
     DeviceStore store;
-    std::vector<DEV_INFO> selected;
-    std::map<int, Tracked> tracked;
-    const bool live = ::isatty(::fileno(stdout));
-    ProgressView view(stdout, live);
-    for (const SDK_SEARCH_RECORD &record : searchOnce(o.waitMs)) {
-        auto row = deviceRowFromSearch(record, TabKind::Upgrade, store.rowCount());
-        if (!row || store.appendRow(row->record, row->cells) < 0)
-            continue;
-        const QString ip = row->cells[1];
-        const QString mac = row->cells[4];
-        bool pick = true;
-        if (!o.only.isEmpty())
-            pick = o.only.contains(ip);
-        else if (!o.onlyFailed.isEmpty())
-            pick = failedMacs.contains(mac) || (mac.isEmpty() && failedIps.contains(ip));
-        if (!pick)
-            continue;
-        selected.push_back(row->record);
-        Tracked t;
-        t.line = view.addDevice(ip);
-        t.report.ip = ip;
-        t.report.mac = mac;
-        t.report.cloudId = row->cells[5];
-        tracked[row->record.rowIndex] = t;
-    }
-    for (const QString &ip : o.only) {
-        bool found = false;
-        for (const auto &[row, t] : tracked)
-            found = found || t.report.ip == ip;
-        if (!found)
-            std::fprintf(stderr, "brevikctl: %s did not answer the search\n", qPrintable(ip));
-    }
-    if (selected.empty()) {
-        std::fprintf(stderr, "brevikctl: no device to upgrade\n");
+    ProgressView view(stdout, ::isatty(::fileno(stdout)));
+    Batch batch;
+    if (!chooseDevices(o, rerun, store, view, batch))
         return 1;
-    }
 
-    UpgradeJob job;
+    UpgradeBatchJob job;
     job.file = o.file;
     job.cfgFile = o.cfg;
     job.password = o.password;
@@ -188,73 +298,9 @@ int runUpgrade(const QStringList &args)
     report.start = QDateTime::currentDateTime();
     QElapsedTimer clock;
     clock.start();
-
-    UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
-    engine.setParallelLimit(o.parallel);
-    QObject::connect(&store, &DeviceStore::cellTextChanged, &store,
-                     [&](int row, int column, const QString &text) {
-                         auto it = tracked.find(row);
-                         if (it == tracked.end())
-                             return;
-                         Tracked &t = it->second;
-                         if (column == 1) {
-                             t.report.ip = text;
-                             view.setAddress(t.line, text);
-                         } else if (column == 3) {
-                             if (t.report.statuses.empty() || t.report.statuses.back().text != text)
-                                 t.report.statuses.push_back({QDateTime::currentDateTime(), text});
-                             view.setStatus(t.line, text);
-                         }
-                     },
-                     Qt::QueuedConnection);
-    QObject::connect(&engine, &UpgradeEngine::deviceEnded, &store,
-                     [&](int row, bool) {
-                         auto it = tracked.find(row);
-                         if (it != tracked.end() && !it->second.ended) {
-                             it->second.ended = true;
-                             it->second.report.elapsedSeconds = double(clock.elapsed()) / 1000.0;
-                         }
-                     },
-                     Qt::QueuedConnection);
-
-    if (!engine.startBatch(selected, job)) {
-        std::fprintf(stderr, "brevikctl: the batch could not start\n");
+    if (!runBatch(o, job, store, view, batch, clock))
         return 1;
-    }
-    view.redraw();
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        view.redraw();
-        if (engine.isIdle())
-            loop.quit();
-    });
-    tick.start(100);
-    loop.exec();
-    // Texts posted just before the engine went idle.
-    QCoreApplication::sendPostedEvents();
-    view.redraw();
-
-    report.end = QDateTime::currentDateTime();
-    bool allSucceeded = true;
-    for (auto &[row, t] : tracked) {
-        t.report.finalText = store.cellText(row, 3);
-        t.report.success = t.report.finalText == QCoreApplication::translate(kContext, "Upgrade Success");
-        if (!t.ended)
-            t.report.elapsedSeconds = double(clock.elapsed()) / 1000.0;
-        allSucceeded = allSucceeded && t.report.success;
-        report.devices.push_back(t.report);
-    }
-    printSummary(tracked);
-
-    if (!o.report.isEmpty()) {
-        QString error;
-        if (!writeBatchReport(report, o.report, &error)) {
-            std::fprintf(stderr, "brevikctl: cannot write report %s: %s\n", qPrintable(o.report), qPrintable(error));
-            return 1;
-        }
-    }
-    return allSucceeded ? 0 : 1;
+    return reportBatch(o, store, batch, report, clock);
 }
 
 CommandRegistration upgradeCommand(

@@ -43,16 +43,18 @@ static void printHelp(FILE *out)
 
 static CommandRegistration helpCommand({"help", "", "list the commands",
     [](const QStringList &args) {
-        if (!args.isEmpty())
-            return cliUsage("help");
+        CommandParser parser("help");
+        if (const auto exitCode = parser.parse(args))
+            return *exitCode;
         printHelp(stdout);
         return 0;
     }});
 
 static CommandRegistration versionCommand({"version", "", "print the program version",
     [](const QStringList &args) {
-        if (!args.isEmpty())
-            return cliUsage("version");
+        CommandParser parser("version");
+        if (const auto exitCode = parser.parse(args))
+            return *exitCode;
         std::printf("brevikctl %s\n", BREVIK_VERSION);
         return 0;
     }});

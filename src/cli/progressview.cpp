@@ -1,7 +1,5 @@
 #include "cli/progressview.h"
 
-#include <QRegularExpression>
-
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -42,32 +40,27 @@ void ProgressView::setAddress(int line, const QString &ip)
     m_dirty = true;
 }
 
-int ProgressView::percentOf(const QString &text)
-{
-    static const QRegularExpression progress(QStringLiteral("Progress: *(\\d+)$"));
-    const QRegularExpressionMatch m = progress.match(text);
-    if (m.hasMatch())
-        return std::min(100, m.captured(1).toInt());
-    if (text == QLatin1String("Upgrade Success"))
-        return 100;
-    return -1;
-}
-
 void ProgressView::setStatus(int line, const QString &text)
 {
     Line &l = m_lines[size_t(line)];
     if (l.text == text)
         return;
     l.text = text;
-    const int percent = percentOf(text);
-    if (percent >= 0)
-        l.percent = percent;
     if (m_live) {
         m_dirty = true;
     } else {
         std::fprintf(m_out, "%s\t%s\n", l.ip.toLocal8Bit().constData(), text.toLocal8Bit().constData());
         std::fflush(m_out);
     }
+}
+
+void ProgressView::setPercent(int line, int percent)
+{
+    Line &l = m_lines[size_t(line)];
+    if (l.percent == percent)
+        return;
+    l.percent = percent;
+    m_dirty = true;
 }
 
 void ProgressView::redraw()

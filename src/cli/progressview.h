@@ -15,11 +15,10 @@ public:
     int addDevice(const QString &ip);  // returns the device's line
     void setAddress(int line, const QString &ip);
     void setStatus(int line, const QString &text);
+    // The bar's fill, 0..100.
+    void setPercent(int line, int percent);
     // Redraws the live lines (called on a timer and at the end).
     void redraw();
-
-    // The percentage a status text shows, or -1 when it shows none.
-    static int percentOf(const QString &text);
 
 private:
     struct Line {

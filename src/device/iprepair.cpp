@@ -38,7 +38,26 @@ QByteArray runningInterfaceMac()
     return QByteArray();
 }
 
-int modifyIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v)
+int ipRepairResult(IpRepairOutcome outcome)
+{
+    switch (outcome) {
+    case IpRepairOutcome::Changed:
+    case IpRepairOutcome::NoRecord:
+        return 1;
+    case IpRepairOutcome::NothingToChange:
+        return 0;
+    case IpRepairOutcome::Failed:
+        break;
+    }
+    return -1;
+}
+
+int modifyIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &variant)
+{
+    return ipRepairResult(repairIp(store, nIndex, nType, variant));
+}
+
+IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v)
 {
     const auto status = [&](const char *text) {
         store.setCellText(nIndex, v.statusColumn, QCoreApplication::translate(v.context, text));
@@ -46,7 +65,7 @@ int modifyIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v
 
     DEV_INFO dev;
     if (!store.getDevInfo(nIndex, 0, &dev))
-        return 1;
+        return IpRepairOutcome::NoRecord;
 
     if (v.logoutFirst) {
         if (dev.loginId > 0)
@@ -59,7 +78,7 @@ int modifyIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v
     const uint8_t zero[4] = {0, 0, 0, 0};
     if (std::memcmp(block.net.gateway, zero, 4) == 0 && std::memcmp(block.net.subnetMask, zero, 4) == 0
         && block.net.mac[0] == '\0')
-        return 0;
+        return IpRepairOutcome::NothingToChange;
 
     int mode = 1;
     switch (nType) {
@@ -67,7 +86,7 @@ int modifyIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v
     case 2:
         if (nIndex + kFirstRowOctet > kHighestLastOctet) {
             status(v.failText);
-            return -1;
+            return IpRepairOutcome::Failed;
         }
         if (nType == 2) {
             mode = 254;
@@ -80,7 +99,7 @@ int modifyIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v
         block.net.hostIp[3] = uint8_t(dev.savedLastOctet & 0xFF);
         break;
     default:
-        return 0;
+        return IpRepairOutcome::NothingToChange;
     }
     if (v.alwaysModeOne)
         mode = 1;
@@ -102,7 +121,7 @@ int modifyIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v
     } else if (r != 0 && r != 1) {
         store.updateRecord(nIndex, keepBlock);
         status(r == SDK_ERR_NEED_REBOOT ? "Need Reboot" : v.failText);
-        return -1;
+        return IpRepairOutcome::Failed;
     }
 
     const QString ip = ipText(block.net.hostIp);
@@ -111,5 +130,5 @@ int modifyIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v
         copyField(d.ip, ip.toLatin1().constData());
     });
     store.setCellText(nIndex, 1, ip);
-    return 1;
+    return IpRepairOutcome::Changed;
 }

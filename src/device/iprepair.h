@@ -18,11 +18,20 @@ IpRepairVariant upgradeTabIpRepair();
 IpRepairVariant logoTabIpRepair();
 IpRepairVariant oemTabIpRepair();
 
-// Returns 1 on success or when the row has no record, 0 when there is nothing to change
-// (no network settings, or an unknown nType), -1 when the device refused or the row's
-// new address would not be a valid last octet.
+// What one IP repair did.
+enum class IpRepairOutcome {
+    Changed,          // the device took the row's address (or did not answer in time)
+    NoRecord,         // the row holds no record
+    NothingToChange,  // no network settings, or an unknown nType
+    Failed,           // the device refused, or the row's address would not be a valid last octet
+};
+
 // nType 1: new address for the row; 2: the same, remembering the old last octet;
 // 3: restore the remembered last octet.
+IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &variant);
+
+// The tabs' ModifyIp result: 1 changed or no record, 0 nothing to change, -1 failed.
+int ipRepairResult(IpRepairOutcome outcome);
 int modifyIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &variant);
 
 // Hardware address text of the first running network interface, empty when none runs.

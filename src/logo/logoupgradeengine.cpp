@@ -54,7 +54,7 @@ bool LogoUpgradeEngine::startLogoBatch(const std::vector<DEV_INFO> &records, con
     m_nFinishedCount = 0;
     m_nBatchCount = int(records.size());
     // No package check and no configuration import: each device's package is built here.
-    UpgradeJob job;
+    UpgradeBatchJob job;
     job.password = password;
     job.modifyIp = modifyIp;
     return startBatch(records, job);

@@ -74,7 +74,11 @@ std::optional<int> parseProgressBody(std::string_view body)
         return std::nullopt;
     const Json::Value &name = (*v)["Name"], &type = (*v)["Type"], &ret = (*v)["Ret"];
     if (!name.isString() || name.asString() != "OPSystemUpgrade" || !type.isString()
-        || type.asString() != "UpgradeProcess" || !ret.isInt())
+        || type.asString() != "UpgradeProcess")
+        return std::nullopt;
+    if (ret.isNull())
+        return 0;
+    if (!ret.isInt())
         return std::nullopt;
     return ret.asInt();
 }

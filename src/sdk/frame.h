@@ -62,7 +62,10 @@ HeaderStatus decodeHeader(const uint8_t *in, FrameHeader &out);
 
 // The JSON body of a progress frame for the given value (0..100, 515, 514 or a result code).
 std::string progressBody(int ret);
-// The "Ret" of a progress body, or nullopt when the body is not an upgrade progress report.
+// The "Ret" of a progress body {"Name":"OPSystemUpgrade","Type":"UpgradeProcess","Ret":n}
+// (comments accepted, a missing "Ret" reads as 0; the text ends at the first NUL), or
+// nullopt when the body is not an upgrade progress report: not JSON, nested too deep,
+// another name or type, or values of other types.
 std::optional<int> parseProgressBody(std::string_view body);
 
 // Reassembles frames from a byte stream that arrives in arbitrary pieces.

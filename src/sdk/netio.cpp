@@ -79,11 +79,31 @@ IoResult waitFor(int fd, short events, const Deadline &deadline)
     }
 }
 
-static IoResult connectOnce(uint32_t ip, uint16_t port, int waitMs, Fd &out)
+IoResult waitFor(int fd, short events, const Deadline &deadline, int wakeFd, bool &woken)
 {
+    woken = false;
+    for (;;) {
+        pollfd p[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+        int n = ::poll(p, 2, deadline.pollMs());
+        if (n > 0) {
+            woken = p[1].revents != 0;
+            return IoResult::Ok;
+        }
+        if (n == 0)
+            return IoResult::Timeout;
+        if (errno != EINTR)
+            return IoResult::Error;
+    }
+}
+
+static IoResult connectOnce(uint32_t ip, uint16_t port, int waitMs, Fd &out, int &osError)
+{
+    osError = 0;
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.valid())
+    if (!fd.valid()) {
+        osError = errno;
         return IoResult::Error;
+    }
     int one = 1;
     setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     sockaddr_in sa{};
@@ -91,26 +111,35 @@ static IoResult connectOnce(uint32_t ip, uint16_t port, int waitMs, Fd &out)
     sa.sin_port = htons(port);
     sa.sin_addr.s_addr = ip;
     if (::connect(fd.get(), reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        if (errno != EINPROGRESS)
-            return errno == ECONNREFUSED ? IoResult::Refused : IoResult::Error;
+        if (errno != EINPROGRESS) {
+            osError = errno;
+            return osError == ECONNREFUSED ? IoResult::Refused : IoResult::Error;
+        }
         IoResult w = waitFor(fd.get(), POLLOUT, Deadline::in(waitMs));
-        if (w != IoResult::Ok)
+        if (w != IoResult::Ok) {
+            osError = w == IoResult::Timeout ? ETIMEDOUT : errno;
             return w;
+        }
         int err = 0;
         socklen_t len = sizeof err;
         getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len);
-        if (err != 0)
+        if (err != 0) {
+            osError = err;
             return err == ECONNREFUSED ? IoResult::Refused : IoResult::Error;
+        }
     }
     out = std::move(fd);
     return IoResult::Ok;
 }
 
-IoResult connectTcp(uint32_t ip, uint16_t port, int waitMs, int tries, Fd &out)
+IoResult connectTcp(uint32_t ip, uint16_t port, int waitMs, int tries, Fd &out, int *osError)
 {
     IoResult r = IoResult::Error;
+    int error = 0;
     for (int i = 0; i < std::max(1, tries); ++i) {
-        r = connectOnce(ip, port, waitMs, out);
+        r = connectOnce(ip, port, waitMs, out, error);
+        if (osError)
+            *osError = error;
         if (r == IoResult::Ok)
             break;
     }

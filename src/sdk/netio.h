@@ -54,12 +54,18 @@ int32_t sdkCodeOf(IoResult r);
 bool parseIpv4(const char *text, uint32_t &networkOrder);
 std::string ipv4Text(uint32_t networkOrder);
 
-// Non-blocking TCP connection; `tries` attempts of `waitMs` each.
-IoResult connectTcp(uint32_t ipNetworkOrder, uint16_t port, int waitMs, int tries, Fd &out);
+// Non-blocking, close-on-exec TCP connection; `tries` attempts of `waitMs` each, each on a
+// fresh socket. osError, when given, receives the last attempt's errno (ETIMEDOUT when its
+// wait ran out), 0 on success.
+IoResult connectTcp(uint32_t ipNetworkOrder, uint16_t port, int waitMs, int tries, Fd &out,
+                    int *osError = nullptr);
 // extraFlags: e.g. MSG_MORE when more data follows at once.
 IoResult sendAll(int fd, const char *data, std::size_t size, const Deadline &deadline,
                  int extraFlags = 0);
 IoResult waitFor(int fd, short events, const Deadline &deadline);
+// The same, but also returns Ok as soon as wakeFd turns readable (woken then says so); a
+// wakeFd below 0 is not watched. errno holds the reason of an Error.
+IoResult waitFor(int fd, short events, const Deadline &deadline, int wakeFd, bool &woken);
 
 // A TCP stream of frames.
 class FrameConnection {

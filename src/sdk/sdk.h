@@ -9,41 +9,11 @@
 #pragma once
 
 #include "sdk_types.h"
+#include "sdkerrors.h"
 
 #include <cstdint>
 
-// Result and error codes.
-enum SdkErrorCode : int32_t {
-    SDK_OK = 0,
-    SDK_ERR_LOGIN_NETWORK = 0,        // login error output: device unreachable / connection refused
-    SDK_ERR_BUSY = 7,                 // device is busy
-    SDK_ERR_NOT_INITIALIZED = -10001,
-    SDK_ERR_INVALID_PARAM = -10002,
-    SDK_ERR_INVALID_HANDLE = -10003,
-    SDK_ERR_BUFFER_TOO_SMALL = -10004,
-    SDK_ERR_TIMEOUT = -10005,         // counts as success for reboot, reset and address change
-    SDK_ERR_NETWORK = -10006,         // connection refused, reset or closed
-    SDK_ERR_PROTOCOL = -10007,        // malformed or oversized answer
-    SDK_ERR_FILE = -10008,            // local file cannot be read
-    SDK_ERR_NOT_SUPPORTED = -10009,   // device does not know the command
-    SDK_ERR_REFUSED = -10010,         // device refused the command
-    SDK_ERR_PASSWORD = -11301,
-    SDK_ERR_USER_NOT_EXIST = -11302,
-    SDK_ERR_USER_LOCKED = -11303,
-    SDK_ERR_USER_BLACKLIST = -11304,
-    SDK_ERR_USER_LOGINED = -11305,
-    SDK_ERR_USER_ILLEGAL = -11306,
-    SDK_ERR_NO_DEVICE = -11307,
-    SDK_ERR_NEED_REBOOT = -11401,     // counts as success for a configuration import
-    SDK_ERR_UPGRADE_NO_MEMORY = -11804,
-    SDK_ERR_UPGRADE_INVALID_PACKET = -11805,
-    SDK_ERR_UPGRADE_PART_FAIL = -11806,
-    SDK_ERR_UPGRADE_HARDWARE = -11807,
-    SDK_ERR_UPGRADE_VENDOR = -11808,
-    SDK_ERR_UPGRADE_COMPATIBLE = -11809,
-    SDK_ERR_UPGRADE_VERSION = -11810,
-    SDK_ERR_UPGRADE_WIFI = -11811,
-};
+// Result and error codes: SdkErrorCode, generated from the table in sdkerrors.h.
 
 // Configuration commands.
 enum SdkConfigCommand : int32_t {

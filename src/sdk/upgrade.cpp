@@ -30,6 +30,7 @@ constexpr int kLastWordsWaitMs = 300;
 
 void setUpgradeIdleWaitMs(int ms) { g_idleWaitMs = ms > 0 ? ms : 30000; }
 void setUpgradeStartWaitMs(int ms) { g_startWaitMs = ms > 0 ? ms : 5000; }
+bool waitForUpgradeWorkers(int ms) { return UpgradeRegistry::instance().waitUntilNoWorker(ms); }
 
 class UpgradeJob {
 public:
@@ -246,6 +247,12 @@ void UpgradeRegistry::workerStarted()
     ++m_workers;
 }
 
+bool UpgradeRegistry::waitUntilNoWorker(int ms)
+{
+    std::unique_lock l(m_mutex);
+    return m_idle.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_workers == 0; });
+}
+
 void UpgradeRegistry::workerFinished()
 {
     std::lock_guard g(m_mutex);
@@ -277,7 +284,7 @@ int32_t SdkStartUpgrade(int32_t lLoginID, const char *filePath, int32_t type,
     Fd sock;
     IoResult c = connectTcp(session->ip(), session->port(), connectWaitMs(), connectTries(), sock);
     if (c != IoResult::Ok)
-        return fail(c == IoResult::Timeout ? SDK_ERR_TIMEOUT : SDK_ERR_NETWORK), 0;
+        return fail(sdkCodeOf(c)), 0;
     FrameConnection conn(std::move(sock));
 
     const char *slash = std::strrchr(filePath, '/');

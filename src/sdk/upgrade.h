@@ -23,6 +23,8 @@ public:
 
     void workerStarted();
     void workerFinished();
+    // True once no worker runs (within ms).
+    bool waitUntilNoWorker(int ms);
 
 private:
     std::mutex m_mutex;
@@ -35,5 +37,8 @@ private:
 // time-out, and the wait for the device's answer to the start request.
 void setUpgradeIdleWaitMs(int ms);
 void setUpgradeStartWaitMs(int ms);
+// Test hook: waits until no upload worker runs, so no upgrade callback can follow any more;
+// false when one still runs after ms.
+bool waitForUpgradeWorkers(int ms);
 
 } // namespace brevik::sdk

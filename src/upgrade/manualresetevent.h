@@ -26,6 +26,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_signalled;
     }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_signalled; });
+    }
     // True when signalled within the time.
     bool waitFor(std::chrono::milliseconds timeout)
     {

@@ -2,9 +2,10 @@
 // progress port and shows the percentages from the device's own frames.
 #pragma once
 
+#include "sdk/netio.h"
+#include "upgrade/progressscan.h"
+#include "upgrade/rowevent.h"
 #include "upgrade/manualresetevent.h"
-
-#include <QString>
 
 #include <atomic>
 #include <functional>
@@ -14,43 +15,43 @@
 
 class DeviceStore;
 
-constexpr int kProgressReceiveSize = 2048;
-
-// "Ret" of a body {"Name":"OPSystemUpgrade","Type":"UpgradeProcess","Ret":n}; -1 for any
-// other text, including one that is not JSON or has values of other types.
-int parseUpgradeProcess(const char *text);
-
-struct ProgressScan {
-    std::vector<int> percents;  // 0..100 reports, in order
-    int result = 0;             // 1 the device reported success (515), -1 failure (514)
-};
-
-// Scans one receive: `buffer` holds kProgressReceiveSize + 1 bytes pre-filled with 0xFE,
-// of which the first `received` came from the device. Each receive is scanned on its own.
-ProgressScan scanProgressBuffer(const uint8_t *buffer, int received);
-
 // State one started row shares between the upgrade callback and its progress thread.
 struct RowChannel {
-    explicit RowChannel(int r) : row(r) {}
+    explicit RowChannel(int r);
     const int row;
     ManualResetEvent event;                // device-side phase begun, or the upgrade ended
-    std::atomic<bool> finished{false};     // the SDK reported the end of the upgrade
     std::atomic<int32_t> pendingHandle{0}; // upgrade handle the thread releases after a failure
-    std::atomic<bool> abort{false};        // the owner is going away
 
-    // The callback and the progress thread both write the row's status. Once either has
-    // written an end text, a late progress text must not replace it.
-    void writeStatus(DeviceStore &store, int column, const QString &text, bool isEnd);
+    // The SDK reported the end of the upgrade; wakes a thread waiting on the device.
+    void finish();
+    bool finished() const { return m_finished; }
+    // The owner is going away: every wait of the thread ends.
+    void abort();
+    bool aborted() const { return m_abort; }
+    // Pauses up to ms; false when the owner went away meanwhile.
+    bool pauseUnlessAborted(int ms) { return !m_aborted.waitFor(std::chrono::milliseconds(ms)); }
+    // Readable once finish() or abort() was called.
+    int wakeFd() const { return m_wake.get(); }
+
+    // The callback and the progress thread both report the row's progress and end. Once
+    // either has reported an end, a late progress must not replace it: write() is not
+    // called for it.
+    void write(const RowEvent &e, const std::function<void(const RowEvent &)> &sink);
 
 private:
+    void wake();
+
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_abort{false};
+    ManualResetEvent m_aborted;
+    brevik::sdk::Fd m_wake;
     std::mutex m_statusMutex;
     bool m_endWritten = false;
 };
 
 struct ProgressChannelContext {
-    DeviceStore *store;
-    const char *context;  // translation context of the tab
-    int statusColumn;
+    DeviceStore *store;  // the row's record; its login is cleared at the device's end
+    std::function<void(const RowEvent &)> report;         // shows an event on the row
     std::function<void(bool success)> deviceReportedEnd;  // the device's own 515 or 514
 };
 

@@ -1,39 +1,18 @@
 #include "upgrade/upgradeengine.h"
 
 #include "device/devicestore.h"
-#include "device/logintexts.h"
 #include "sdk/sdk.h"
+#include "upgrade/rowevent.h"
 #include "upgrade/upgradetexts.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 namespace {
-
-[[maybe_unused]] const char *const kForTranslation[] = {
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Login Success"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Invalid hardware"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Failed"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Start Upgrade"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Success"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Fail"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade Progress:"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "Send Progress:"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "ImportConfigSuccess"),
-    QT_TRANSLATE_NOOP("UpgradeWidget", "ImportConfigFailed"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Login Success"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Failed"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Start Upgrade"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Success"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Fail"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Progress:"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Send Progress:"),
-};
 
 constexpr int kStatusColumn = 3;
 constexpr int kIpRepairSettleMs = 1000;
@@ -52,32 +31,27 @@ UpgradeEngine::UpgradeEngine(DeviceStore &store, const char *context, const IpRe
     , m_context(context)
     , m_ipRepair(ipRepair)
 {
+    qRegisterMetaType<RowEvent>();
 }
 
 UpgradeEngine::~UpgradeEngine()
 {
     m_stopping = true;
-    m_activeChanged.notify_all();
+    m_stopped.set();
+    m_gate.close();
     if (m_worker.joinable())
         m_worker.join();
 
     // Upgrades still running are cancelled: once released, the SDK reports no more, so
     // the records can go.
-    std::vector<std::shared_ptr<BatchRecord>> records;
-    {
-        std::lock_guard lock(m_recordsMutex);
-        records = m_records;
-    }
-    for (const auto &rec : records) {
+    for (const auto &rec : m_keeper.records()) {
         const int32_t handle = rec->upgradeHandle.load();
         if (rec->mayReport && handle > 0)
             SdkReleaseUpgrade(handle);
-        if (rec->channel) {
-            rec->channel->abort = true;
-            rec->channel->event.set();
-        }
+        if (rec->channel)
+            rec->channel->abort();
     }
-    reapRecordsAndThreads(true);
+    m_keeper.reap(true);
 }
 
 QString UpgradeEngine::translated(const char *text) const
@@ -95,66 +69,46 @@ void UpgradeEngine::setStatus(int row, const QString &text)
     m_store.setCellText(row, kStatusColumn, text);
 }
 
+QString UpgradeEngine::rowText(const RowEvent &event) const
+{
+    return rowEventText(event, m_context);
+}
+
+void UpgradeEngine::report(const RowEvent &event)
+{
+    // One lock, so the table's texts and the events come out in the same order per row.
+    std::lock_guard lock(m_reportMutex);
+    m_store.setCellText(event.row, kStatusColumn, rowText(event));
+    emit rowEvent(event);
+}
+
+void UpgradeEngine::reportThrough(RowChannel &channel, const RowEvent &event)
+{
+    channel.write(event, [this](const RowEvent &e) { report(e); });
+}
+
 void UpgradeEngine::setParallelLimit(int n)
 {
-    {
-        std::lock_guard lock(m_activeMutex);
-        m_parallelLimit = std::max(0, n);
-    }
-    m_activeChanged.notify_all();
+    m_gate.setLimit(n);
 }
 
 int UpgradeEngine::activeUpgrades() const
 {
-    std::lock_guard lock(m_activeMutex);
-    return m_active;
-}
-
-void UpgradeEngine::reapRecordsAndThreads(bool all)
-{
-    std::vector<ProgressThread> finished;
-    {
-        std::lock_guard lock(m_recordsMutex);
-        auto done = [&](const ProgressThread &t) { return all || t.done->load(); };
-        for (auto &t : m_progressThreads)
-            if (done(t))
-                finished.push_back(std::move(t));
-        m_progressThreads.erase(std::remove_if(m_progressThreads.begin(), m_progressThreads.end(),
-                                               [](const ProgressThread &t) { return !t.thread.joinable(); }),
-                                m_progressThreads.end());
-    }
-    for (auto &t : finished)
-        t.thread.join();
-
-    std::lock_guard lock(m_recordsMutex);
-    m_records.erase(std::remove_if(m_records.begin(), m_records.end(),
-                                   [&](const std::shared_ptr<BatchRecord> &r) {
-                                       return all || (r->ended && !r->mayReport && r.use_count() == 1);
-                                   }),
-                    m_records.end());
+    return m_gate.active();
 }
 
 bool UpgradeEngine::isIdle()
 {
-    if (m_workerRunning)
-        return false;
-    std::lock_guard lock(m_recordsMutex);
-    for (const auto &t : m_progressThreads)
-        if (!t.done->load())
-            return false;
-    for (const auto &r : m_records)
-        if (!r->ended || r->mayReport)
-            return false;
-    return true;
+    return !m_workerRunning && m_keeper.idle();
 }
 
-bool UpgradeEngine::startBatch(const std::vector<DEV_INFO> &records, const UpgradeJob &job)
+bool UpgradeEngine::startBatch(const std::vector<DEV_INFO> &records, const UpgradeBatchJob &job)
 {
     if (m_workerRunning || records.empty())
         return false;
     if (m_worker.joinable())
         m_worker.join();
-    reapRecordsAndThreads(false);
+    m_keeper.reap(false);
 
     m_job = job;
     std::vector<std::shared_ptr<BatchRecord>> batch;
@@ -164,10 +118,7 @@ bool UpgradeEngine::startBatch(const std::vector<DEV_INFO> &records, const Upgra
         rec->engine = this;
         batch.push_back(rec);
     }
-    {
-        std::lock_guard lock(m_recordsMutex);
-        m_records.insert(m_records.end(), batch.begin(), batch.end());
-    }
+    m_keeper.add(batch);
     m_workerRunning = true;
     m_worker = std::thread([this, batch = std::move(batch)]() mutable { runWorker(std::move(batch)); });
     return true;
@@ -184,13 +135,8 @@ void UpgradeEngine::runWorker(std::vector<std::shared_ptr<BatchRecord>> batch)
         rec->startDecided.set();
     }
     batch.clear();
-    {
-        // Devices the worker never reached (the engine is going away) end here.
-        std::lock_guard lock(m_recordsMutex);
-        for (auto &r : m_records)
-            if (!r->mayReport && !r->ended)
-                r->ended = true;
-    }
+    // Devices the worker never reached (the engine is going away) end here.
+    m_keeper.endUnreported();
     m_workerRunning = false;
     emit workerFinished();
 }
@@ -206,22 +152,24 @@ bool UpgradeEngine::loginForBatch(BatchRecord &rec)
     copyField(dev.password, password.constData());
     if (m_job.modifyIp) {
         m_store.updateRecord(r, [&](DEV_INFO &d) { copyField(d.password, password.constData()); });
-        if (modifyIp(m_store, r, 1, m_ipRepair) < 1)
+        // A row without a record goes on with the batch's copy; a refusal or nothing to
+        // change ends the device here.
+        const IpRepairOutcome repaired = repairIp(m_store, r, 1, m_ipRepair);
+        if (repaired != IpRepairOutcome::Changed && repaired != IpRepairOutcome::NoRecord)
             return false;
         DEV_INFO table;
         if (m_store.getDevInfo(r, 0, &table))
             std::memcpy(dev.ip, table.ip, sizeof dev.ip);
-        for (int waited = 0; waited < kIpRepairSettleMs && !m_stopping; waited += 50)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_stopped.waitFor(std::chrono::milliseconds(kIpRepairSettleMs));
     }
 
     int32_t error = 0;
     dev.loginId = SdkLogin(dev.ip, uint16_t(dev.port), dev.userName, dev.password, &dev.deviceInfo, 1, &error);
     if (dev.loginId < 1) {
-        setStatus(r, loginErrorText(error, m_context));
+        report(RowEvent::end(r, RowEvent::Outcome::LoginFailed, error));
         return false;
     }
-    setStatus(r, translated("Login Success"));
+    report(RowEvent::phase(r, RowEvent::Kind::LoggedIn));
     return true;
 }
 
@@ -234,80 +182,43 @@ void UpgradeEngine::startDevice(BatchRecord &rec)
 
     dev.deviceInfo.hardware[sizeof dev.deviceInfo.hardware - 1] = '\0';
     if (QString::fromLocal8Bit(dev.deviceInfo.hardware) != m_job.hardware) {
-        setStatus(r, translated("Invalid hardware"));
+        report(RowEvent::end(r, RowEvent::Outcome::InvalidHardware));
         return;
     }
     ImportDevConfig(dev.loginId, r);
     startUpgrade(rec, m_job.file);
 }
 
-bool UpgradeEngine::waitForUpgradeSlot()
-{
-    std::unique_lock lock(m_activeMutex);
-    m_activeChanged.wait(lock, [this] { return m_stopping || m_parallelLimit == 0 || m_active < m_parallelLimit; });
-    if (m_stopping)
-        return false;
-    ++m_active;
-    return true;
-}
-
 void UpgradeEngine::releaseActiveSlot(BatchRecord &rec)
 {
-    if (!rec.countedActive.exchange(false))
-        return;
-    {
-        std::lock_guard lock(m_activeMutex);
-        --m_active;
-    }
-    m_activeChanged.notify_all();
+    if (rec.countedActive.exchange(false))
+        m_gate.release();
 }
 
 void UpgradeEngine::launchProgressThread(const std::shared_ptr<BatchRecord> &rec)
 {
-    auto done = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<RowChannel> channel = rec->channel;
     std::weak_ptr<BatchRecord> weak = rec;
-    ProgressThread t;
-    t.done = done;
-    t.thread = std::thread([this, channel, done, weak] {
-        ProgressChannelContext ctx{&m_store, m_context, kStatusColumn, [this, weak](bool success) {
+    m_keeper.startThread([this, channel, weak] {
+        ProgressChannelContext ctx{&m_store, [this](const RowEvent &e) { report(e); }, [this, weak](bool success) {
                                        if (auto r = weak.lock())
                                            endDevice(*r, success);
                                    }};
         runProgressChannel(ctx, *channel);
-        done->store(true);
     });
-    std::lock_guard lock(m_recordsMutex);
-    m_progressThreads.push_back(std::move(t));
 }
 
 bool UpgradeEngine::startUpgrade(BatchRecord &rec, const QString &file)
 {
     DEV_INFO &dev = rec.dev;
     const int r = dev.rowIndex;
-    if (r < 0 || r >= kMaxDeviceRows)
-        return false;
-
-    std::shared_ptr<BatchRecord> shared;
-    {
-        std::lock_guard lock(m_recordsMutex);
-        for (const auto &p : m_records)
-            if (p.get() == &rec)
-                shared = p;
-        // A row restarted while its previous upgrade's channel still listens: that one stops.
-        if (m_rowChannels[r]) {
-            m_rowChannels[r]->abort = true;
-            m_rowChannels[r]->event.set();
-        }
-        rec.channel = std::make_shared<RowChannel>(r);
-        m_rowChannels[r] = rec.channel;
-    }
+    const std::shared_ptr<BatchRecord> shared = m_keeper.openChannel(rec);
     if (!shared)
         return false;
     launchProgressThread(shared);
 
-    if (!waitForUpgradeSlot()) {
-        rec.channel->finished = true;
+    if (!m_gate.acquire()) {
+        rec.channel->finish();
         rec.channel->event.set();
         return false;
     }
@@ -318,14 +229,14 @@ bool UpgradeEngine::startUpgrade(BatchRecord &rec, const QString &file)
     if (handle < 1) {
         rec.mayReport = false;
         const int code = SdkGetLastError();
-        setStatus(r, QStringLiteral("%1,%2").arg(translated("Upgrade Failed")).arg(code));
-        rec.channel->finished = true;
+        report(RowEvent::end(r, RowEvent::Outcome::StartFailed, code));
+        rec.channel->finish();
         rec.channel->event.set();
         releaseActiveSlot(rec);
         return false;
     }
     rec.upgradeHandle = handle;
-    setStatus(r, translated("Start Upgrade"));
+    report(RowEvent::phase(r, RowEvent::Kind::Started));
     return true;
 }
 
@@ -348,12 +259,12 @@ void UpgradeEngine::upgradeCallback(int32_t, int32_t lUpgradeHandle, int32_t nTo
     rec->engine->handleReport(*rec, lUpgradeHandle, nTotal, nSendSize);
 }
 
-void UpgradeEngine::finishReport(BatchRecord &rec, const QString &text, bool success,
-                                 const std::function<void()> &releaseAndWake)
+void UpgradeEngine::finishReport(BatchRecord &rec, const RowEvent &end, const std::function<void()> &releaseAndWake)
 {
     RowChannel &channel = *rec.channel;
-    channel.finished = true;
-    channel.writeStatus(m_store, kStatusColumn, text, true);
+    const bool success = end.succeeded();
+    channel.finish();
+    reportThrough(channel, end);
     rec.dev.loginId = 0;
     m_store.clearLoginId(rec.dev.rowIndex);
     releaseAndWake();
@@ -367,31 +278,37 @@ void UpgradeEngine::handleReport(BatchRecord &rec, int32_t handle, int32_t nTota
 {
     rec.startDecided.waitFor(kStartDecidedWait);
     RowChannel &channel = *rec.channel;
+    const int row = rec.dev.rowIndex;
 
     if (nSent == -1) {
-        // Success: the handle is released here; the progress thread notices the finished flag.
-        finishReport(rec, translated("Upgrade Success"), true, [&] { SdkReleaseUpgrade(handle); });
+        // Success: the handle is released here. A progress thread that follows the device
+        // wakes on the finished flag; one still waiting for the device's phase (a device that
+        // named success without a percentage) is woken too, or it would wait for ever.
+        finishReport(rec, RowEvent::end(row, RowEvent::Outcome::Success), [&] {
+            SdkReleaseUpgrade(handle);
+            channel.event.set();
+        });
     } else if (nSent == -2) {
         qDebug() << "Upgrade Fail";
         // The progress thread releases this handle after a pause.
-        finishReport(rec, translated("Upgrade Fail"), false, [&] {
+        finishReport(rec, RowEvent::end(row, RowEvent::Outcome::Failure), [&] {
             channel.pendingHandle = handle;
             channel.event.set();
         });
     } else if (nSent < -2) {
-        const QString text = getUpgradeErrorString(nSent);
-        qDebug() << text;
-        finishReport(rec, text, false, [&] {
+        const RowEvent end = RowEvent::end(row, RowEvent::Outcome::ResultCode, nSent);
+        qDebug() << rowText(end);
+        finishReport(rec, end, [&] {
             SdkReleaseUpgrade(handle);
             channel.event.set();
         });
     } else if (nTotal == -1) {
-        channel.writeStatus(m_store, kStatusColumn, QStringLiteral("%1 %2").arg(translated("Upgrade Progress:")).arg(nSent), false);
+        reportThrough(channel, RowEvent::phase(row, RowEvent::Kind::Burning, nSent));
         channel.event.set();
     } else if (nTotal > 0) {
         // 64-bit so that counts past 21474836 bytes still give the right percentage.
         const qint64 percent = qint64(nSent) * 100 / nTotal;
-        channel.writeStatus(m_store, kStatusColumn, QStringLiteral("%1 %2").arg(translated("Send Progress:")).arg(percent), false);
+        reportThrough(channel, RowEvent::phase(row, RowEvent::Kind::Sending, int(percent)));
     }
 }
 
@@ -409,10 +326,11 @@ int UpgradeEngine::ImportDevConfig(int32_t lLoginID, int nIndex)
     if (data.isEmpty())
         return 0;
     if (data.size() > kImportBufferSize) {
-        setStatus(nIndex, translated("ImportConfigFailed"));
+        report(RowEvent::phase(nIndex, RowEvent::Kind::ConfigImportFailed));
         return -1;
     }
     const int ret = SdkSetConfig(lLoginID, SDK_CFG_IMPORT, -1, data.constData(), uint32_t(data.size()), kImportWaitMs);
-    setStatus(nIndex, translated(ret >= 0 || ret == SDK_ERR_NEED_REBOOT ? "ImportConfigSuccess" : "ImportConfigFailed"));
+    const bool imported = ret >= 0 || ret == SDK_ERR_NEED_REBOOT;
+    report(RowEvent::phase(nIndex, imported ? RowEvent::Kind::ConfigImported : RowEvent::Kind::ConfigImportFailed));
     return ret;
 }

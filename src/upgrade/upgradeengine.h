@@ -1,20 +1,22 @@
 // The upgrade engine: one batch worker that starts the devices one after another (login,
 // optional IP repair, package checks, upgrade start), the upgrade callback that follows
-// each device's transfer and burn, and one progress-channel thread per started row.
+// each device's transfer and burn, and one progress-channel thread per started row. The
+// parallel bound is a ParallelGate; what outlives a batch is kept by a BatchKeeper.
 // Built once; the upgrade tab, the logo tab and the companion each own an instance.
 #pragma once
 
 #include "device/devinfo.h"
 #include "device/iprepair.h"
+#include "upgrade/batchkeeper.h"
 #include "upgrade/manualresetevent.h"
+#include "upgrade/parallelgate.h"
 #include "upgrade/progresschannel.h"
+#include "upgrade/rowevent.h"
 
 #include <QObject>
 #include <QString>
 
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,28 +24,14 @@
 #include <vector>
 
 class DeviceStore;
-class UpgradeEngine;
 
 // What a press of the upgrade button fixes for the whole batch.
-struct UpgradeJob {
+struct UpgradeBatchJob {
     QString file;       // upgrade file sent to every device
     QString password;   // for rows not yet logged in
     QString hardware;   // expected hardware name from the package
     QString cfgFile;    // configuration file imported before the upgrade; may be empty
     bool modifyIp = false;
-};
-
-// A batch's copy of one row's record. The SDK gets its address as the upgrade's user
-// value, so the copy lives until its upgrade can no longer report.
-struct BatchRecord {
-    DEV_INFO dev;
-    UpgradeEngine *engine = nullptr;
-    std::shared_ptr<RowChannel> channel;
-    std::atomic<int32_t> upgradeHandle{0};
-    std::atomic<bool> ended{false};        // the device's end was reported (once)
-    std::atomic<bool> mayReport{false};    // an SDK upgrade runs that will still call back
-    std::atomic<bool> countedActive{false}; // counted against the parallel limit
-    ManualResetEvent startDecided;         // the worker has written the start's outcome
 };
 
 class UpgradeEngine : public QObject
@@ -56,7 +44,7 @@ public:
 
     // Starts the batch worker on copies of the records (in table order). False while the
     // previous worker is still starting its devices.
-    bool startBatch(const std::vector<DEV_INFO> &records, const UpgradeJob &job);
+    bool startBatch(const std::vector<DEV_INFO> &records, const UpgradeBatchJob &job);
     bool isWorkerRunning() const { return m_workerRunning; }
     // No worker, no device still upgrading, no progress thread left.
     bool isIdle();
@@ -71,6 +59,9 @@ public:
     QString translated(const char *text) const;
 
 signals:
+    // Every step and end of a row, in the order its status texts were written; from the
+    // engine's threads.
+    void rowEvent(const RowEvent &event);
     // Once per device of a batch, at its first end (failure before the start, the SDK's
     // final report or the device's own final progress frame).
     void deviceEnded(int row, bool success);
@@ -88,6 +79,13 @@ protected:
     // Creates the row's progress channel and starts the SDK upgrade with the file.
     bool startUpgrade(BatchRecord &rec, const QString &file);
     void endDevice(BatchRecord &rec, bool success);
+    // Writes the event's text (rowText) to the row's status and emits rowEvent.
+    void report(const RowEvent &event);
+    // The same through the row's channel, which keeps a late progress from replacing an end.
+    void reportThrough(RowChannel &channel, const RowEvent &event);
+    // The status text of an event; the tab context's text unless a variant words it its own way.
+    virtual QString rowText(const RowEvent &event) const;
+    // A status text of the variant's own, with no event behind it.
     void setStatus(int row, const QString &text);
 
 private:
@@ -95,35 +93,22 @@ private:
                                 void *pUser);
     void handleReport(BatchRecord &rec, int32_t handle, int32_t nTotal, int32_t nSent);
     // The actions shared by the three final reports.
-    void finishReport(BatchRecord &rec, const QString &text, bool success, const std::function<void()> &releaseAndWake);
+    void finishReport(BatchRecord &rec, const RowEvent &end, const std::function<void()> &releaseAndWake);
     void runWorker(std::vector<std::shared_ptr<BatchRecord>> batch);
     void launchProgressThread(const std::shared_ptr<BatchRecord> &rec);
-    bool waitForUpgradeSlot();
     void releaseActiveSlot(BatchRecord &rec);
-    void reapRecordsAndThreads(bool all);
 
     DeviceStore &m_store;
     const char *const m_context;
     const IpRepairVariant m_ipRepair;
-    UpgradeJob m_job;
+    UpgradeBatchJob m_job;
 
     std::thread m_worker;
     std::atomic<bool> m_workerRunning{false};
     std::atomic<bool> m_stopping{false};
+    ManualResetEvent m_stopped;  // set with m_stopping, ends the worker's pauses
 
-    // Every batch record that may still be used by a thread or the SDK.
-    std::mutex m_recordsMutex;
-    std::vector<std::shared_ptr<BatchRecord>> m_records;
-    std::array<std::shared_ptr<RowChannel>, kMaxDeviceRows> m_rowChannels;
-
-    struct ProgressThread {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::vector<ProgressThread> m_progressThreads;
-
-    mutable std::mutex m_activeMutex;
-    std::condition_variable m_activeChanged;
-    int m_active = 0;
-    int m_parallelLimit = 0;
+    std::mutex m_reportMutex;
+    BatchKeeper m_keeper;
+    ParallelGate m_gate;
 };

@@ -90,7 +90,7 @@ void UpgradeWidget::on_upgradeBtn_clicked()
     if (m_engine->isWorkerRunning())
         return;
 
-    UpgradeJob job;
+    UpgradeBatchJob job;
     job.modifyIp = Settings::integer(Setting::ModifyIP) != 0;
     job.file = ui->lineEditFileName->text();
     if (job.file.isEmpty()) {

@@ -20,22 +20,20 @@ namespace {
 
 const char kDefaultPort[] = "34567";
 
-struct LoginErrorText {
-    int nError;
-    const char *text;
-};
+using brevik::sdk::ErrorTextUse;
 
-const LoginErrorText kLoginErrors[] = {
-    {0, QT_TRANSLATE_NOOP("LoginDlg", "Network is error")},
-    {7, QT_TRANSLATE_NOOP("LoginDlg", "System is busying")},
-    {SDK_ERR_TIMEOUT, QT_TRANSLATE_NOOP("LoginDlg", "Login timeout")},
-    {SDK_ERR_PASSWORD, QT_TRANSLATE_NOOP("LoginDlg", "Password is error")},
-    {SDK_ERR_USER_NOT_EXIST, QT_TRANSLATE_NOOP("LoginDlg", "The user is not existed")},
-    {SDK_ERR_USER_LOCKED, QT_TRANSLATE_NOOP("LoginDlg", "The user is locked")},
-    {SDK_ERR_USER_BLACKLIST, QT_TRANSLATE_NOOP("LoginDlg", "The user is in blacklist")},
-    {SDK_ERR_USER_LOGINED, QT_TRANSLATE_NOOP("LoginDlg", "The user has logined.")},
-    {SDK_ERR_NO_DEVICE, QT_TRANSLATE_NOOP("LoginDlg", "Cann't find the device.")},
+constexpr const char *kLoginErrors[] = {
+    QT_TRANSLATE_NOOP("LoginDlg", "Network is error"),
+    QT_TRANSLATE_NOOP("LoginDlg", "System is busying"),
+    QT_TRANSLATE_NOOP("LoginDlg", "Login timeout"),
+    QT_TRANSLATE_NOOP("LoginDlg", "Password is error"),
+    QT_TRANSLATE_NOOP("LoginDlg", "The user is not existed"),
+    QT_TRANSLATE_NOOP("LoginDlg", "The user is locked"),
+    QT_TRANSLATE_NOOP("LoginDlg", "The user is in blacklist"),
+    QT_TRANSLATE_NOOP("LoginDlg", "The user has logined."),
+    QT_TRANSLATE_NOOP("LoginDlg", "Cann't find the device."),
 };
+static_assert(brevik::sdk::listsEveryText(kLoginErrors, ErrorTextUse::LoginDialog));
 const char kUnknownError[] = QT_TRANSLATE_NOOP("LoginDlg", "Unknow Error");
 
 } // namespace
@@ -119,11 +117,8 @@ void LoginDlg::showRecord()
 
 QString LoginDlg::getLoginErrorString(int nError)
 {
-    for (const LoginErrorText &entry : kLoginErrors) {
-        if (entry.nError == nError)
-            return tr(entry.text);
-    }
-    return tr(kUnknownError);
+    const char *text = brevik::sdk::errorText(nError, ErrorTextUse::LoginDialog);
+    return tr(text ? text : kUnknownError);
 }
 
 void LoginDlg::onClick()

@@ -172,6 +172,9 @@ private slots:
         QTest::newRow("parallel zero") << QStringList{"upgrade", "--file", "x.bin", "--parallel", "0"};
         QTest::newRow("wait not a number") << QStringList{"upgrade", "--file", "x.bin", "--wait", "soon"};
         QTest::newRow("missing value") << QStringList{"upgrade", "--file"};
+        QTest::newRow("stray argument") << QStringList{"upgrade", "--file", "x.bin", "extra"};
+        QTest::newRow("only and only-failed") << QStringList{"upgrade", "--file", "x.bin", "--only", "127.0.40.1", "--only-failed", "r.json"};
+        QTest::newRow("search wait negative") << QStringList{"search", "--wait", "-1"};
         QTest::newRow("unreadable report") << QStringList{"upgrade", "--file", "x.bin", "--only-failed", "/nonexistent.json"};
     }
     void badArguments()
@@ -180,6 +183,30 @@ private slots:
         const Run run = brevikctl(args, m_tmp.path());
         QCOMPARE(run.exitCode, 2);
         QVERIFY(run.err.contains("brevikctl"));
+    }
+
+    // Every command parses alike: --help prints its usage and options; an unknown option
+    // or a stray argument is a usage error on stderr with exit code 2.
+    void everyCommandParsesAlike_data()
+    {
+        QTest::addColumn<QString>("command");
+        for (const char *c : {"help", "version", "search", "upgrade", "cramfs", "uimage", "check-logo"})
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+    void everyCommandParsesAlike()
+    {
+        QFETCH(QString, command);
+        const QString usage = "usage: brevikctl " + command + " ";
+        const Run help = brevikctl({command, "--help"}, m_tmp.path());
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY2(help.out.startsWith(usage), qPrintable(help.out));
+        QVERIFY(help.out.contains("--help"));
+
+        const Run unknown = brevikctl({command, "--no-such-option"}, m_tmp.path());
+        QCOMPARE(unknown.exitCode, 2);
+        QVERIFY2(unknown.err.startsWith("brevikctl " + command + ": "), qPrintable(unknown.err));
+        QVERIFY(unknown.err.contains("\n" + usage));
+        QVERIFY(unknown.out.isEmpty());
     }
 
     void packageThatIsNotAZip()

@@ -3,6 +3,7 @@
 #include "device/cloudid.h"
 #include "device/devicerow.h"
 #include "device/devicestore.h"
+#include "device/iprepair.h"
 #include "device/searchresults.h"
 
 #include <QSignalSpy>
@@ -231,6 +232,40 @@ private slots:
         store.clear();
         QCOMPARE(store.rowCount(), 0);
         QCOMPARE(cleared.count(), 1);
+    }
+
+    // The outcomes that need no device: each is told apart, and the tabs' number keeps
+    // "no record" and a change together.
+    void ipRepairOutcomes_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("tabResult");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no record") << 240 << 1 << int(IpRepairOutcome::NoRecord) << 1 << QString();
+        QTest::newRow("no network settings") << 0 << 1 << int(IpRepairOutcome::NothingToChange) << 0 << QString();
+        QTest::newRow("unknown type") << 1 << 7 << int(IpRepairOutcome::NothingToChange) << 0 << QString();
+        QTest::newRow("last octet past 254") << 235 << 1 << int(IpRepairOutcome::Failed) << -1 << "Set Ip Fail";
+    }
+    void ipRepairOutcomes()
+    {
+        QFETCH(int, row);
+        QFETCH(int, type);
+        QFETCH(int, outcome);
+        QFETCH(int, tabResult);
+        QFETCH(QString, status);
+        DeviceStore store;
+        store.appendRow(makeEmptyDevInfo(), {});
+        DEV_INFO full = makeEmptyDevInfo();
+        copyField(full.netConfig.net.mac, "02:00:00:00:00:01");
+        for (int i = 1; i < 236; ++i)
+            store.appendRow(full, {});
+        QSignalSpy cells(&store, &DeviceStore::cellTextChanged);
+        QCOMPARE(int(repairIp(store, row, type, upgradeTabIpRepair())), outcome);
+        QCOMPARE(ipRepairResult(IpRepairOutcome(outcome)), tabResult);
+        QCOMPARE(store.cellText(row, 3), status);
+        QCOMPARE(cells.count(), status.isEmpty() ? 0 : 1);
     }
 };
 

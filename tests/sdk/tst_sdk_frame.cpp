@@ -103,6 +103,9 @@ private slots:
         QTest::newRow("percent") << QByteArray(R"({"Name":"OPSystemUpgrade","Type":"UpgradeProcess","Ret":40})") << 40;
         QTest::newRow("NUL padded") << QByteArray(R"({"Name":"OPSystemUpgrade","Type":"UpgradeProcess","Ret":515})") + QByteArray(8, '\0') << 515;
         QTest::newRow("our own writer") << QByteArray::fromStdString(progressBody(514)) << 514;
+        QTest::newRow("missing Ret reads 0") << QByteArray(R"({"Name":"OPSystemUpgrade","Type":"UpgradeProcess"})") << 0;
+        QTest::newRow("Ret null reads 0") << QByteArray(R"({"Name":"OPSystemUpgrade","Type":"UpgradeProcess","Ret":null})") << 0;
+        QTest::newRow("comments accepted") << QByteArray("/* c */ {\"Name\":\"OPSystemUpgrade\",\"Type\":\"UpgradeProcess\",\"Ret\":7}") << 7;
         QTest::newRow("other name") << QByteArray(R"({"Name":"OPOther","Type":"UpgradeProcess","Ret":40})") << -1000;
         QTest::newRow("other type") << QByteArray(R"({"Name":"OPSystemUpgrade","Type":"x","Ret":40})") << -1000;
         QTest::newRow("Ret as text") << QByteArray(R"({"Name":"OPSystemUpgrade","Type":"UpgradeProcess","Ret":"40"})") << -1000;

@@ -339,7 +339,7 @@ private slots:
             std::lock_guard g(seen.m);
             return !seen.reports.isEmpty() && seen.reports.last().second < 0;
         }(), kWaitMs + 3000);
-        QTest::qWait(200);
+        QVERIFY(waitForUpgradeWorkers(kWaitMs + 3000)); // nothing may follow the end report
         QVERIFY(SdkReleaseUpgrade(up)); // never while holding a lock the callback takes
         SdkLogout(h);
         std::lock_guard g(seen.m);

@@ -4,6 +4,7 @@
 #include "sdk/frame.h"
 #include "common/packagemaker.h"
 #include "sdk/sdk.h"
+#include "sdk/upgrade.h"
 
 #include <QtTest>
 
@@ -18,6 +19,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+using brevik::sdk::waitForUpgradeWorkers;
 
 namespace {
 
@@ -204,7 +207,7 @@ private slots:
         const int32_t h = SdkStartUpgrade(login, QFile::encodeName(file), 0, &Recorder::callback, &rec);
         QVERIFY(h > 0);
         QVERIFY(rec.waitFinal());
-        QTest::qWait(300); // nothing may follow the end report
+        QVERIFY(waitForUpgradeWorkers(10000)); // nothing may follow the end report
         std::lock_guard g(rec.mutex);
         QCOMPARE(rec.finals, 1);
         QVERIFY(rec.releaseResult);
@@ -309,7 +312,7 @@ private slots:
         const int32_t h = SdkStartUpgrade(login, QFile::encodeName(path), 0, &Recorder::callback, &rec);
         QVERIFY(h > 0);
         QVERIFY(rec.waitFinal());
-        QTest::qWait(200);
+        QVERIFY(waitForUpgradeWorkers(10000));
         QCOMPARE(rec.finals, 1);
         QCOMPARE(rec.finalValue(), final);
         QVERIFY(SdkReleaseUpgrade(h));
@@ -340,7 +343,7 @@ private slots:
         QCOMPARE(SdkGetLastError(), int(SDK_ERR_FILE));
         QCOMPARE(SdkStartUpgrade(up, QFile::encodeName(fw), 0, nullptr, &rec), 0);
         QCOMPARE(SdkGetLastError(), int(SDK_ERR_INVALID_PARAM));
-        QTest::qWait(200);
+        QVERIFY(waitForUpgradeWorkers(10000));
         QCOMPARE(rec.count(), size_t(0));
         SdkLogout(refuser);
         SdkLogout(up);
@@ -354,7 +357,7 @@ private slots:
         rec.releaseAt = Recorder::OnFirstTransfer;
         QVERIFY(SdkStartUpgrade(login, QFile::encodeName(fw), 0, &Recorder::callback, &rec) > 0);
         QVERIFY(rec.waitFor([&] { return !rec.reports.empty(); }, 5000));
-        QTest::qWait(500);
+        QVERIFY(waitForUpgradeWorkers(10000));
         QCOMPARE(rec.count(), size_t(1));
         QVERIFY(rec.releaseResult);
         QVERIFY(m_sim.waitForState("up", [](const QJsonObject &s) {
@@ -378,7 +381,7 @@ private slots:
         QVERIFY(!rec->inCallback);
         const size_t frozen = rec->count();
         delete rec; // a report after this point would touch freed memory (ASan)
-        QTest::qWait(600);
+        QVERIFY(waitForUpgradeWorkers(10000));
         QVERIFY(frozen > 0);
         SdkLogout(login);
     }
@@ -441,7 +444,7 @@ private slots:
         QVERIFY(rec.waitFor([&] { return !rec.reports.empty() && rec.reports.back().total == -1; }, 5000));
         SdkCleanup();
         const size_t frozen = rec.count();
-        QTest::qWait(500);
+        QVERIFY(waitForUpgradeWorkers(10000));
         QCOMPARE(rec.count(), frozen);
         QCOMPARE(rec.finals, 0);
         QVERIFY(SdkInit(0, 0));

@@ -56,6 +56,7 @@ private slots:
         QTest::newRow("empty") << QByteArray("") << -1;
         QTest::newRow("array root") << QByteArray("[1,2]") << -1;
         QTest::newRow("Name not a string") << QByteArray(R"({"Name":5,"Type":"UpgradeProcess","Ret":40})") << -1;
+        QTest::newRow("nested too deep") << QByteArray(R"({"Name":"OPSystemUpgrade","Type":"UpgradeProcess","Ret":)") + QByteArray(1500, '[') << -1;
         QTest::newRow("Ret a string") << QByteArray(R"({"Name":"OPSystemUpgrade","Type":"UpgradeProcess","Ret":"40"})") << -1;
     }
     void parse()
@@ -82,6 +83,10 @@ private slots:
             << frame(1524, QByteArray(), -100) + progress(70) << Percents{70} << 0;
         QTest::newRow("length past the received bytes") << frame(1524, QByteArray("{}"), 100000) << Percents{} << 0;
         QTest::newRow("frame split over receives") << progress(45).left(30) << Percents{} << 0;
+        QTest::newRow("hostile nesting is noise")
+            << frame(1524, QByteArray(R"({"Name":"OPSystemUpgrade","Type":"UpgradeProcess","Ret":)") + QByteArray(1500, '['))
+                   + progress(80)
+            << Percents{80} << 0;
         QTest::newRow("nothing received") << QByteArray() << Percents{} << 0;
     }
     void scanReceive()

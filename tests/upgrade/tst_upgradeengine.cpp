@@ -5,6 +5,8 @@
 #include "device/iprepair.h"
 #include "device/searchresults.h"
 #include "common/devsimfixture.h"
+#include "sdk/frame.h"
+#include "sdk/protocol.h"
 #include "sdk/sdk.h"
 #include "upgrade/upgradeengine.h"
 #include "common/packagemaker.h"
@@ -13,8 +15,16 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +55,36 @@ private:
     std::map<std::pair<int, int>, QStringList> m_texts;
 };
 
+// Every event each row was given, in order, recorded on the reporting thread.
+class EventLog
+{
+public:
+    explicit EventLog(UpgradeEngine &engine)
+    {
+        QObject::connect(&engine, &UpgradeEngine::rowEvent, &engine,
+                         [this](const RowEvent &e) {
+                             std::lock_guard lock(m_mutex);
+                             m_events[e.row].push_back(e);
+                         },
+                         Qt::DirectConnection);
+    }
+    // The texts the events stand for, in the tab's wording.
+    QStringList texts(int row) const
+    {
+        std::lock_guard lock(m_mutex);
+        QStringList out;
+        auto it = m_events.find(row);
+        if (it != m_events.end())
+            for (const RowEvent &e : it->second)
+                out << upgradeTabRowText(e);
+        return out;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<int, std::vector<RowEvent>> m_events;
+};
+
 // Index of the first text starting with `prefix`, -1 when none does.
 int firstIndex(const QStringList &texts, const QString &prefix)
 {
@@ -53,6 +93,99 @@ int firstIndex(const QStringList &texts, const QString &prefix)
             return i;
     return -1;
 }
+
+// A device on the command port that takes every upload and names success at once, with
+// no burn percentage before it (which the simulator always sends).
+class SuccessWithoutPercentDevice
+{
+public:
+    explicit SuccessWithoutPercentDevice(const char *ip)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(brevik::sdk::kDefaultCommandPort);
+        ::inet_pton(AF_INET, ip, &sa.sin_addr);
+        m_ok = ::bind(m_listen, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && ::listen(m_listen, 8) == 0;
+        m_thread = std::thread([this] {
+            std::vector<std::thread> connections;
+            while (!m_stop) {
+                pollfd p{m_listen, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+                const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0)
+                    connections.emplace_back([this, fd] {
+                        serve(fd);
+                        ::close(fd);
+                    });
+            }
+            for (auto &c : connections)
+                c.join();
+        });
+    }
+    ~SuccessWithoutPercentDevice()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listen);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    bool read(int fd, brevik::sdk::FrameReader &reader, brevik::sdk::Frame &out)
+    {
+        char buf[65536];
+        while (!m_stop) {
+            if (reader.next(out) == brevik::sdk::FrameReader::Status::Frame)
+                return true;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return false;
+            reader.feed(buf, size_t(n));
+        }
+        return false;
+    }
+    void send(int fd, uint16_t id, uint32_t sequence, const std::string &body)
+    {
+        const std::string f = brevik::sdk::encodeFrame(id, 4242, sequence, body);
+        ::send(fd, f.data(), f.size(), MSG_NOSIGNAL);
+    }
+    void serve(int fd)
+    {
+        using namespace brevik::sdk;
+        FrameReader reader;
+        Frame req;
+        if (!read(fd, reader, req))
+            return;
+        if (req.header.messageId != kMsgUpgradeStart) {
+            // The login connection: every request succeeds.
+            send(fd, replyId(req.header.messageId), req.header.sequence,
+                 R"({"Ret":100,"SessionID":4242,"SoftWareVersion":"V1","BuildDate":"2020-01-01","HardWare":"HW-TEST"})");
+            while (read(fd, reader, req))
+                send(fd, replyId(req.header.messageId), req.header.sequence, R"({"Ret":100})");
+            return;
+        }
+        const int64_t size = jsonInt64(parseBody(req.body)->json, "FileSize");
+        send(fd, replyId(kMsgUpgradeStart), req.header.sequence, R"({"Ret":100})");
+        int64_t got = 0;
+        while (got < size && read(fd, reader, req))
+            got += int64_t(req.body.size());
+        send(fd, kMsgUpgradeProgress, 0, progressBody(kProgressSuccess));
+        while (read(fd, reader, req)) {
+        }
+    }
+
+    int m_listen = -1;
+    bool m_ok = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 QByteArray readAll(const QString &path)
 {
@@ -149,7 +282,8 @@ private slots:
         cfgFile.close();
 
         UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
-        UpgradeJob job{m_package, QString(), "HW-TEST", cfg, false};
+        EventLog events(engine);
+        UpgradeBatchJob job{m_package, QString(), "HW-TEST", cfg, false};
         QVERIFY(engine.startBatch(allRecords(store), job));
         QVERIFY(!engine.startBatch(allRecords(store), job));  // one worker at a time
         QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 60000);
@@ -178,6 +312,9 @@ private slots:
         QCOMPARE(finalOf("127.0.21.7"), QStringLiteral("Upgrade Fail"));
         QCOMPARE(finalOf("127.0.21.8"), QStringLiteral("Invaild upgrade packet"));
         QCOMPARE(textsOf("127.0.21.9"), QStringList({"Password is error"}));
+        // The events tell the same story as the texts, in the same order.
+        for (int r = 0; r < store.rowCount(); ++r)
+            QCOMPARE(events.texts(r), log.texts(r));
 
         // Each device that burned got the chosen file byte for byte, and the configuration.
         const QByteArray package = readAll(m_package);
@@ -211,7 +348,7 @@ private slots:
         StatusLog log(store);
         fillFromSearch(store, "127.0.22.", 2);
         UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
-        QVERIFY(engine.startBatch(allRecords(store), UpgradeJob{m_package, QString(), QString(), QString(), false}));
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeBatchJob{m_package, QString(), QString(), QString(), false}));
         QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 20000);
         for (int r = 0; r < 2; ++r)
             QCOMPARE(log.texts(r), QStringList({"Login Success", "Invalid hardware"}));
@@ -229,7 +366,7 @@ private slots:
         StatusLog log(store);
         fillFromSearch(store, "127.0.23.", 2);
         UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
-        QVERIFY(engine.startBatch(allRecords(store), UpgradeJob{m_package, QString(), "HW-TEST", QString(), true}));
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeBatchJob{m_package, QString(), "HW-TEST", QString(), true}));
         QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 30000);
 
         // Row 0 takes .20 and is upgraded there; row 1's device asks for a reboot first.
@@ -242,6 +379,26 @@ private slots:
         QCOMPARE(store.cellText(0, 3), QStringLiteral("Upgrade Success"));
         QCOMPARE(log.texts(1), QStringList({"Need Reboot"}));
         QCOMPARE(store.cellText(1, 1), QStringLiteral("127.0.23.6"));
+    }
+
+    // The row's progress thread still waits for the device's phase when the success comes:
+    // the report wakes it, so the engine goes idle instead of keeping it for ever.
+    void successWithoutPercentEndsTheRow()
+    {
+        SuccessWithoutPercentDevice device("127.0.26.1");
+        QVERIFY(device.ok());
+        DeviceStore store;
+        StatusLog log(store);
+        DEV_INFO d = makeEmptyDevInfo();
+        copyField(d.ip, "127.0.26.1");
+        d.port = brevik::sdk::kDefaultCommandPort;
+        copyField(d.userName, "admin");
+        store.appendRow(d, {});
+        UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeBatchJob{m_package, QString(), "HW-TEST", QString(), false}));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 20000);
+        QCOMPARE(store.cellText(0, 3), QStringLiteral("Upgrade Success"));
+        QCOMPARE(log.texts(0).filter("Upgrade Progress:").size(), 0);
     }
 
     void parallelLimitBoundsDevicesUpgradingAtOnce()
@@ -259,7 +416,7 @@ private slots:
         UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
         engine.setParallelLimit(2);
         int most = 0;
-        QVERIFY(engine.startBatch(allRecords(store), UpgradeJob{m_package, QString(), "HW-TEST", QString(), false}));
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeBatchJob{m_package, QString(), "HW-TEST", QString(), false}));
         QTRY_VERIFY_WITH_TIMEOUT((most = std::max(most, engine.activeUpgrades()), engine.isIdle()), 60000);
         QVERIFY(most <= 2);
 
