@@ -30,11 +30,13 @@ std::vector<uint32_t> broadcastAddresses()
         if (!out.empty())
             return out;
     }
+    // Every running IPv4 interface's broadcast address, so a PC with several network
+    // cards finds the devices on each, and the limited broadcast for the default route.
     ifaddrs *ifs = nullptr;
     if (getifaddrs(&ifs) == 0) {
         for (ifaddrs *i = ifs; i; i = i->ifa_next) {
             if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)
-                || !(i->ifa_flags & IFF_BROADCAST) || !i->ifa_broadaddr)
+                || !(i->ifa_flags & IFF_RUNNING) || !(i->ifa_flags & IFF_BROADCAST) || !i->ifa_broadaddr)
                 continue;
             uint32_t a = reinterpret_cast<sockaddr_in *>(i->ifa_broadaddr)->sin_addr.s_addr;
             if (std::find(out.begin(), out.end(), a) == out.end())
@@ -42,8 +44,8 @@ std::vector<uint32_t> broadcastAddresses()
         }
         freeifaddrs(ifs);
     }
-    if (out.empty())
-        out.push_back(INADDR_BROADCAST);
+    if (std::find(out.begin(), out.end(), htonl(INADDR_BROADCAST)) == out.end())
+        out.push_back(htonl(INADDR_BROADCAST));
     return out;
 }
 

@@ -13,6 +13,15 @@ namespace devsim {
 
 using brevik::sdk::parseIpv4;
 
+// Simulated devices never take an address of a real network: loopback, or the documentation
+// ranges (192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24) that tests give the interfaces of
+// a network namespace of their own.
+static bool simulatedAddress(uint32_t networkOrder)
+{
+    const uint32_t a = ntohl(networkOrder);
+    return (a >> 24) == 127 || (a >> 8) == 0xC00002 || (a >> 8) == 0xC63364 || (a >> 8) == 0xCB0071;
+}
+
 namespace {
 
 struct Reader {
@@ -174,8 +183,9 @@ bool readDevice(const Json::Value &obj, std::size_t index, DeviceConfig &d, std:
     uint32_t a = 0;
     if (d.name.empty() || d.name.find('/') != std::string::npos || d.name[0] == '.')
         return r.fail("name", "must be a plain, non-empty file name");
-    if (!parseIpv4(d.ip.c_str(), a) || (ntohl(a) >> 24) != 127)
-        return r.fail("ip", "must be a loopback address 127.x.y.z");
+    if (!parseIpv4(d.ip.c_str(), a) || !simulatedAddress(a))
+        return r.fail("ip", "must be a loopback address 127.x.y.z or a documentation address "
+                            "(192.0.2.x, 198.51.100.x, 203.0.113.x)");
     if (!parseIpv4(d.mask.c_str(), a) || !parseIpv4(d.gateway.c_str(), a))
         return r.fail("mask", "and \"gateway\" must be IPv4 addresses");
     if (d.mac.size() != 17)

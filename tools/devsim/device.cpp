@@ -51,6 +51,16 @@ uint32_t Device::ip() const
     return m_ip;
 }
 
+bool Device::reachedBy(uint32_t destination) const
+{
+    // Addresses in network byte order, as the sockets hold them.
+    const uint32_t host = ntohl(destination);
+    if (host == INADDR_BROADCAST || (host >> 24) == 127 || host == INADDR_ANY)
+        return true;
+    std::lock_guard g(m_mutex);
+    return destination == m_ip || destination == ((m_ip & m_mask) | ~m_mask);
+}
+
 std::string Device::ipText() const
 {
     return ipv4Text(ip());

@@ -29,6 +29,9 @@ public:
 
     // Address and listening sockets. Only the simulator's reactor thread binds and accepts.
     uint32_t ip() const;
+    // Whether a search sent to this destination address reaches the device: a loopback or
+    // the limited broadcast, its own address, or the directed broadcast of its subnet.
+    bool reachedBy(uint32_t destination) const;
     std::string ipText() const;
     bool bindListeners(std::string &why);
     void closeListeners();

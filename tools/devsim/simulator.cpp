@@ -53,6 +53,7 @@ bool Simulator::start(std::string &error)
     // Several simulators may run side by side; each hears every broadcast.
     setsockopt(m_discovery.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     setsockopt(m_discovery.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    setsockopt(m_discovery.get(), IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
     int size = 1 << 20;
     setsockopt(m_discovery.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     sockaddr_in sa{};
@@ -231,28 +232,40 @@ void Simulator::handleDatagram()
     std::vector<char> buf(65536);
     for (;;) {
         sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t n = ::recvfrom(m_discovery.get(), buf.data(), buf.size(), MSG_DONTWAIT,
-                               reinterpret_cast<sockaddr *>(&from), &len);
+        iovec iov{buf.data(), buf.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(m_discovery.get(), &msg, MSG_DONTWAIT);
         if (n < 0)
             return;
+        // Which address the request was sent to decides which devices it reaches.
+        uint32_t destination = htonl(INADDR_BROADCAST);
+        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+                destination = reinterpret_cast<const in_pktinfo *>(CMSG_DATA(c))->ipi_addr.s_addr;
         FrameReader reader;
         reader.feed(buf.data(), std::size_t(n));
         Frame f;
         if (reader.next(f) != FrameReader::Status::Frame)
             continue;
         if (f.header.messageId == kMsgSearch)
-            answerSearch(from, f.header.sequence);
+            answerSearch(from, destination, f.header.sequence);
         else if (f.header.messageId == kMsgNetSetNoLogin)
             answerAddressChange(from, f);
     }
 }
 
-void Simulator::answerSearch(const sockaddr_in &from, uint32_t sequence)
+void Simulator::answerSearch(const sockaddr_in &from, uint32_t destination, uint32_t sequence)
 {
     int sent = 0;
     for (auto &d : m_devices) {
-        if (d->silent("search"))
+        if (d->silent("search") || !d->reachedBy(destination))
             continue;
         std::string frame = encodeFrame(replyId(kMsgSearch), 0, sequence, makeBody(d->searchAnswer()));
         sendFrom(m_discovery.get(), d->ip(), from, frame);

@@ -34,7 +34,7 @@ public:
 private:
     void reactorLoop();
     void handleDatagram();
-    void answerSearch(const sockaddr_in &from, uint32_t sequence);
+    void answerSearch(const sockaddr_in &from, uint32_t destination, uint32_t sequence);
     void answerAddressChange(const sockaddr_in &from, const brevik::sdk::Frame &frame);
     void bindDevice(Device &device);
     void acceptCommand(Device &device);
