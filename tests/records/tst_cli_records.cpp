@@ -146,7 +146,7 @@ private slots:
         QTest::newRow("bad port") << QStringList{"upload-records", "--port", "x"} << 2
                                   << QByteArray("usage: brevikctl upload-records");
         QTest::newRow("unknown option") << QStringList{"upload-records", "--hots", "a"} << 2
-                                        << QByteArray("brevikctl: Unknown option 'hots'.\nusage: brevikctl upload-records");
+                                        << QByteArray("brevikctl upload-records: Unknown option 'hots'.\nusage: brevikctl upload-records");
         QTest::newRow("positional") << QStringList{"upload-records", "extra"} << 2
                                     << QByteArray("usage: brevikctl upload-records");
     }
