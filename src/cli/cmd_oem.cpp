@@ -172,11 +172,11 @@ CommandRegistration provisionCommand(
      "1  a device did not, a record could not be written, or the search failed\n"
      "2  bad arguments, no way chosen, or the run refused before anything went out (product database, "
      "record folders)",
-     "devices               array, one object per device found, in table order\n"
-     "devices[].ip          string, its address\n"
-     "devices[].result      string, the row's result text\n"
-     "devices[].h265xResult string, the row's H.265X result text\n"
-     "devices[].success     boolean, true when the device got everything asked\n"
-     "recordWriteFailures   integer, factory records that could not be written"});
+     "devices                array, one object per device found, in table order\n"
+     "devices[].ip           string, its address\n"
+     "devices[].result       string, the row's result text\n"
+     "devices[].h265xResult  string, the row's H.265X result text\n"
+     "devices[].success      boolean, true when the device got everything asked\n"
+     "recordWriteFailures    integer, factory records that could not be written"});
 
 } // namespace

@@ -64,11 +64,11 @@ CommandRegistration searchCommand({"search", "[--wait MS] [--json]",
                                    "0  the search ran (also when no device answered)\n"
                                    "1  the search could not run\n"
                                    "2  bad arguments",
-                                   "devices             array, one object per device answering, in display order\n"
-                                   "devices[].ip        string, its address\n"
-                                   "devices[].mac       string, its MAC address\n"
-                                   "devices[].version   string, its firmware version (empty when not reported)\n"
-                                   "devices[].buildDate string, the firmware's build date (empty without a version)\n"
-                                   "devices[].cloudId   string, its cloud ID (empty when it has none)"});
+                                   "devices              array, one object per device answering, in display order\n"
+                                   "devices[].ip         string, its address\n"
+                                   "devices[].mac        string, its MAC address\n"
+                                   "devices[].version    string, its firmware version (empty when not reported)\n"
+                                   "devices[].buildDate  string, the firmware's build date (empty without a version)\n"
+                                   "devices[].cloudId    string, its cloud ID (empty when it has none)"});
 
 } // namespace
