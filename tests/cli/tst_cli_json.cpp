@@ -5,6 +5,7 @@
 #include "common/packagemaker.h"
 
 #include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -335,6 +336,53 @@ private slots:
         QCOMPARE(devices[1]["success"].toBool(), false);
         QVERIFY(!devices[0]["statuses"].toArray().isEmpty());
         QVERIFY(!run.out.contains(kSecret) && !run.err.contains(kSecret));
+    }
+
+    // The logo batch prints the upgrade report's document; the batch operations and the
+    // file check print theirs.
+    void logoResetAndInspectJson()
+    {
+        QImage image(120, 80, QImage::Format_RGB32);
+        image.fill(Qt::darkBlue);
+        const QString boot = m_tmp.filePath("boot.jpg");
+        QVERIFY(image.save(boot, "JPG"));
+        QJsonObject small = device("small", "127.0.182.2");
+        small["logoStart"] = "0x1000";
+        small["logoEnd"] = "0x1100";
+        DevSimFixture sim;
+        QVERIFY2(sim.start({device("rec", "127.0.182.1"), small}), qPrintable(sim.error()));
+
+        const Run logo = brevikctl({"logo", "--boot", boot, "--wait", "1500", "--only", "127.0.182.1,127.0.182.2", "--json"},
+                                   m_tmp.path());
+        QCOMPARE(logo.exitCode, 1);
+        QString error;
+        QJsonObject doc = document(logo, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        error = SchemaValidator::check(schemaFile("upgrade"), doc);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(doc["devices"].toArray().size(), 2);
+        QCOMPARE(doc["devices"][0]["final"].toString(), QStringLiteral("Upgrade Success"));
+        QCOMPARE(doc["devices"][1]["final"].toString(), QStringLiteral("Make Program Failed"));
+        QCOMPARE(doc["devices"][1]["success"].toBool(), false);
+
+        const Run reset = brevikctl({"reset-config", "--wait", "1500", "--only", "127.0.182.1", "--json"}, m_tmp.path());
+        QCOMPARE(reset.exitCode, 0);
+        doc = document(reset, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        error = SchemaValidator::check(schemaFile("batch-operation"), doc);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(doc["devices"].toArray().size(), 1);
+        QCOMPARE(doc["devices"][0]["ip"].toString(), QStringLiteral("127.0.182.1"));
+        QCOMPARE(doc["devices"][0]["success"].toBool(), true);
+
+        const Run inspect = brevikctl({"inspect", "--json", boot}, m_tmp.path());
+        QCOMPARE(inspect.exitCode, 1);
+        doc = document(inspect, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        error = SchemaValidator::check(schemaFile("inspect"), doc);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(doc["ok"].toBool(), false);
+        QVERIFY(!doc["problems"].toArray().isEmpty());
     }
 
     // Every command of the table: --help on standard output with its usage and exit codes,
