@@ -58,7 +58,7 @@ void printCliHelp(FILE *out)
                       "       brevikctl <command> --help\n"
                       "       brevikctl --version\n\ncommands:\n");
     for (const CliCommand *c : sorted)
-        std::fprintf(out, "  %s %s\n      %s\n", c->name, c->synopsis, c->summary);
+        std::fprintf(out, "  %s%s%s\n      %s\n", c->name, *c->synopsis ? " " : "", c->synopsis, c->summary);
     printSection(out, "exit codes (each command's --help names its own meanings)", cliExitCodes());
     std::fflush(out);
 }

@@ -385,6 +385,22 @@ private slots:
         QVERIFY(!doc["problems"].toArray().isEmpty());
     }
 
+    // A run that ends early still prints its document, the way it ended named.
+    void uploadRecordsJson()
+    {
+        QTemporaryDir app;
+        const Run run = brevikctl({"upload-records", "--host", "127.0.183.1", "--port", "9", "--json"}, app.path());
+        QCOMPARE(run.exitCode, 2);
+        QString error;
+        const QJsonObject doc = document(run, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        error = SchemaValidator::check(schemaFile("upload-records"), doc);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(doc["end"].toString(), QStringLiteral("dir-empty"));
+        QCOMPARE(doc["total"].toInt(), 0);
+        QCOMPARE(run.err, QByteArray("the dir is empty\n"));
+    }
+
     // Every command of the table: --help on standard output with its usage and exit codes,
     // a bad option as "brevikctl <command>: <reason>" and the usage line, exit 2.
     void everyCommandParsesAlike()
