@@ -34,7 +34,7 @@ int runBatch(const char *name, int command, const QStringList &args)
     CommandParser parser(name);
     parser.addOption({"password", "password of the devices (default: BREVIK_PASSWORD, else empty)", "PW"});
     parser.addOption({"only", "only these addresses", "IP[,IP...]"});
-    parser.addOption({"wait", QStringLiteral("how long the search listens for answers (default %1)").arg(kDefaultSearchWaitMs), "MS"});
+    parser.addWaitOption(kDefaultSearchWaitMs);
     parser.addJsonOption();
     if (const auto exitCode = parser.parse(args))
         return *exitCode;
@@ -43,7 +43,8 @@ int runBatch(const char *name, int command, const QStringList &args)
     if (!waitMs || !only)
         return 2;
     const QStringList &onlyIps = *only;
-    const QByteArray pw = parser.isSet("password") ? parser.value("password").toLocal8Bit() : qgetenv("BREVIK_PASSWORD");
+    const QByteArray pw =
+        parser.isSet("password") ? parser.value("password").toLocal8Bit() : qgetenv("BREVIK_PASSWORD");
     const bool json = parser.json();
 
     SdkInit(0, 0);

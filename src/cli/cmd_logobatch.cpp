@@ -51,7 +51,7 @@ int runLogo(const QStringList &args)
     parser.addOption({"modify-ip", "repair IP conflicts before login"});
     parser.addOption({"programs", "build the files into DIR instead of burning them", "DIR"});
     parser.addOption({"report", "write a JSON report of the batch", "FILE"});
-    parser.addOption({"wait", QStringLiteral("how long the search listens for answers (default %1)").arg(kDefaultSearchWaitMs), "MS"});
+    parser.addWaitOption(kDefaultSearchWaitMs);
     parser.addJsonOption();
     if (const auto exitCode = parser.parse(args))
         return *exitCode;

@@ -74,7 +74,7 @@ int runProvision(const QStringList &args)
     parser.addOption({"allow-repeat", "also to devices that already carry an OEM ID"});
     parser.addOption({"h264", "switch H.265X off"});
     parser.addOption({"modify-ip", "repair IP conflicts first (also on with UpgradeInfo/ModifyIP)"});
-    parser.addOption({"wait", QStringLiteral("how long the search listens for answers (default %1)").arg(kDefaultSearchWaitMs), "MS"});
+    parser.addWaitOption(kDefaultSearchWaitMs);
     parser.addJsonOption();
     if (const auto exitCode = parser.parse(args))
         return *exitCode;

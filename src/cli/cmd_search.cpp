@@ -20,7 +20,7 @@ constexpr int kDefaultSearchWaitMs = 5000;
 int runSearch(const QStringList &args)
 {
     CommandParser parser("search");
-    parser.addOption({"wait", QStringLiteral("how long the search listens for answers (default %1)").arg(kDefaultSearchWaitMs), "MS"});
+    parser.addWaitOption(kDefaultSearchWaitMs);
     parser.addJsonOption();
     if (const auto exitCode = parser.parse(args))
         return *exitCode;

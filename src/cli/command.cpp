@@ -15,8 +15,8 @@ const QCommandLineOption &helpOption()
 
 const QCommandLineOption &jsonOption()
 {
-    static const QCommandLineOption json(QStringLiteral("json"),
-                                         QStringLiteral("print one JSON document on standard output instead of the lines"));
+    static const QCommandLineOption json(
+        QStringLiteral("json"), QStringLiteral("print one JSON document on standard output instead of the lines"));
     return json;
 }
 
@@ -112,6 +112,12 @@ int CommandParser::fail(const QString &reason) const
 {
     std::fprintf(stderr, "brevikctl %s: %s\n", m_name, qPrintable(reason));
     return cliUsage(m_name);
+}
+
+void CommandParser::addWaitOption(int defaultMs)
+{
+    addOption({QStringLiteral("wait"), QStringLiteral("how long the search listens for answers (default %1)").arg(defaultMs),
+               QStringLiteral("MS")});
 }
 
 std::optional<int> CommandParser::waitMs(int fallback) const

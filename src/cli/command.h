@@ -68,6 +68,8 @@ public:
     QStringList positionalArguments() const { return m_parser.positionalArguments(); }
     bool json() const { return m_hasJson && m_parser.isSet(QStringLiteral("json")); }
 
+    // --wait MS: how long the search listens for answers.
+    void addWaitOption(int defaultMs);
     // The value of --wait (the search time in milliseconds), or fallback when not given;
     // nullopt after printing the error for a value that is not 0 or more.
     std::optional<int> waitMs(int fallback) const;

@@ -178,7 +178,8 @@ QJsonObject document(const Run &r, QString *error)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(r.out, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        *error = "standard output is not one JSON object: " + parseError.errorString() + "\n" + QString::fromLocal8Bit(r.out);
+        *error = "standard output is not one JSON object: " + parseError.errorString() + "\n"
+                 + QString::fromLocal8Bit(r.out);
     return doc.object();
 }
 
@@ -207,17 +208,21 @@ private slots:
         QTest::addColumn<QString>("violation");  // empty: conforms
         const QByteArray device = R"({"type":"object","required":["ip","ok"],"additionalProperties":false,
             "properties":{"ip":{"type":"string"},"ok":{"type":"boolean"},"n":{"type":"integer","minimum":0},
-                          "end":{"type":"string","enum":["a","b"]},"list":{"type":"array","items":{"type":"string"}}}})";
-        QTest::newRow("conforms") << device << QByteArray(R"({"v":{"ip":"1","ok":true,"n":3,"end":"b","list":["x"]}})") << "";
-        QTest::newRow("wrong type") << device << QByteArray(R"({"v":{"ip":1,"ok":true}})") << "$.ip: expected";
-        QTest::newRow("missing key") << device << QByteArray(R"({"v":{"ip":"1"}})") << "missing required key \"ok\"";
-        QTest::newRow("extra key") << device << QByteArray(R"({"v":{"ip":"1","ok":false,"x":0}})") << "key \"x\" is not allowed";
-        QTest::newRow("not in enum") << device << QByteArray(R"({"v":{"ip":"1","ok":true,"end":"c"}})") << "$.end: \"c\" is not one";
-        QTest::newRow("not an integer") << device << QByteArray(R"({"v":{"ip":"1","ok":true,"n":1.5}})") << "$.n: expected";
-        QTest::newRow("below minimum") << device << QByteArray(R"({"v":{"ip":"1","ok":true,"n":-1}})") << "$.n: below";
-        QTest::newRow("array item") << device << QByteArray(R"({"v":{"ip":"1","ok":true,"list":["x",2]}})") << "$.list[1]: expected";
-        QTest::newRow("unknown keyword") << QByteArray(R"({"type":"string","pattern":"^a"})") << QByteArray(R"({"v":"a"})")
-                                         << "does not check";
+                          "end":{"type":"string","enum":["a","b"]},
+                          "list":{"type":"array","items":{"type":"string"}}}})";
+        const auto row = [&](const char *name, const char *value, const char *violation) {
+            QTest::newRow(name) << device << QByteArray(value) << QString::fromUtf8(violation);
+        };
+        row("conforms", R"({"v":{"ip":"1","ok":true,"n":3,"end":"b","list":["x"]}})", "");
+        row("wrong type", R"({"v":{"ip":1,"ok":true}})", "$.ip: expected");
+        row("missing key", R"({"v":{"ip":"1"}})", "missing required key \"ok\"");
+        row("extra key", R"({"v":{"ip":"1","ok":false,"x":0}})", "key \"x\" is not allowed");
+        row("not in enum", R"({"v":{"ip":"1","ok":true,"end":"c"}})", "$.end: \"c\" is not one");
+        row("not an integer", R"({"v":{"ip":"1","ok":true,"n":1.5}})", "$.n: expected");
+        row("below minimum", R"({"v":{"ip":"1","ok":true,"n":-1}})", "$.n: below");
+        row("array item", R"({"v":{"ip":"1","ok":true,"list":["x",2]}})", "$.list[1]: expected");
+        QTest::newRow("unknown keyword") << QByteArray(R"({"type":"string","pattern":"^a"})")
+                                         << QByteArray(R"({"v":"a"})") << "does not check";
     }
     void validator()
     {
@@ -272,7 +277,8 @@ private slots:
         QJsonObject noVersion = device("bare", "127.0.180.3");
         noVersion["version"] = "";
         DevSimFixture sim;
-        QVERIFY2(sim.start({device("a", "127.0.180.1"), device("b", "127.0.180.2"), noVersion}), qPrintable(sim.error()));
+        QVERIFY2(sim.start({device("a", "127.0.180.1"), device("b", "127.0.180.2"), noVersion}),
+                 qPrintable(sim.error()));
 
         const Run lines = brevikctl({"search", "--wait", "1500"}, m_tmp.path());
         const Run json = brevikctl({"search", "--wait", "1500", "--json"}, m_tmp.path());
@@ -352,8 +358,8 @@ private slots:
         DevSimFixture sim;
         QVERIFY2(sim.start({device("rec", "127.0.182.1"), small}), qPrintable(sim.error()));
 
-        const Run logo = brevikctl({"logo", "--boot", boot, "--wait", "1500", "--only", "127.0.182.1,127.0.182.2", "--json"},
-                                   m_tmp.path());
+        const Run logo = brevikctl(
+            {"logo", "--boot", boot, "--wait", "1500", "--only", "127.0.182.1,127.0.182.2", "--json"}, m_tmp.path());
         QCOMPARE(logo.exitCode, 1);
         QString error;
         QJsonObject doc = document(logo, &error);
@@ -365,7 +371,8 @@ private slots:
         QCOMPARE(doc["devices"][1]["final"].toString(), QStringLiteral("Make Program Failed"));
         QCOMPARE(doc["devices"][1]["success"].toBool(), false);
 
-        const Run reset = brevikctl({"reset-config", "--wait", "1500", "--only", "127.0.182.1", "--json"}, m_tmp.path());
+        const Run reset =
+            brevikctl({"reset-config", "--wait", "1500", "--only", "127.0.182.1", "--json"}, m_tmp.path());
         QCOMPARE(reset.exitCode, 0);
         doc = document(reset, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -407,8 +414,8 @@ private slots:
     {
         const Run version = brevikctl({"--version"}, m_tmp.path());
         QCOMPARE(version.exitCode, 0);
-        QVERIFY2(QRegularExpression("^brevikctl \\d+\\.\\d+\\.\\d+\n$").match(QString::fromLatin1(version.out)).hasMatch(),
-                 version.out.constData());
+        const QRegularExpression versionLine("^brevikctl \\d+\\.\\d+\\.\\d+\n$");
+        QVERIFY2(versionLine.match(QString::fromLatin1(version.out)).hasMatch(), version.out.constData());
 
         const Run help = brevikctl({"help"}, m_tmp.path());
         QCOMPARE(help.exitCode, 0);

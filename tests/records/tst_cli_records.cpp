@@ -147,7 +147,8 @@ private slots:
                                   << QByteArray("brevikctl upload-records: --port takes a number from 1 to 65535\n"
                                                 "usage: brevikctl upload-records");
         QTest::newRow("unknown option") << QStringList{"upload-records", "--hots", "a"} << 2
-                                        << QByteArray("brevikctl upload-records: Unknown option 'hots'.\nusage: brevikctl upload-records");
+                                        << QByteArray("brevikctl upload-records: Unknown option 'hots'.\n"
+                                                      "usage: brevikctl upload-records");
         QTest::newRow("positional") << QStringList{"upload-records", "extra"} << 2
                                     << QByteArray("brevikctl upload-records: unexpected argument 'extra'\n"
                                                   "usage: brevikctl upload-records");
