@@ -1,6 +1,5 @@
 // brevikctl reset-config and reboot: the logo tab's batch operations over the devices
 // found, one "IP<TAB>text" line per device with the tab's text.
-#include "cli/cliargs.h"
 #include "cli/command.h"
 
 #include "device/cbatchdealthread.h"
@@ -8,7 +7,8 @@
 #include "device/searchresults.h"
 #include "sdk/sdk.h"
 
-#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -21,25 +21,31 @@ constexpr const char *kContext = "UpgradeLogoWidget";
 constexpr int kDefaultSearchWaitMs = 5000;
 constexpr int kBatchWaitMs = 3000;
 
+constexpr const char *kExitCodes = "0  every selected recorder succeeded\n"
+                                   "1  one did not, or no recorder was found\n"
+                                   "2  bad arguments";
+constexpr const char *kJsonKeys = "devices            array, one object per recorder, in the order they answered\n"
+                                  "devices[].ip       string, its address\n"
+                                  "devices[].text     string, the tab's result text for it\n"
+                                  "devices[].success  boolean, true when it succeeded";
+
 int runBatch(const char *name, int command, const QStringList &args)
 {
-    QCommandLineParser parser;
-    const QCommandLineOption password(QStringLiteral("password"),
-                                      QStringLiteral("Device password (default: BREVIK_PASSWORD, else empty)."),
-                                      QStringLiteral("PW"));
-    const QCommandLineOption only(QStringLiteral("only"), QStringLiteral("Only these addresses, comma-separated."),
-                                  QStringLiteral("IP[,IP...]"));
-    const QCommandLineOption wait(QStringLiteral("wait"), QStringLiteral("Search wait in milliseconds (default 5000)."),
-                                  QStringLiteral("MS"));
-    parser.addOptions({password, only, wait});
-    if (const int code = parseCommandLine(parser, name, args); code >= 0)
-        return code;
-    bool ok = true;
-    const int waitMs = parser.isSet(wait) ? parser.value(wait).toInt(&ok) : kDefaultSearchWaitMs;
-    const QStringList onlyIps = parser.value(only).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (!parser.positionalArguments().isEmpty() || !ok || waitMs < 0 || (parser.isSet(only) && onlyIps.isEmpty()))
-        return cliUsage(name);
-    const QByteArray pw = parser.isSet(password) ? parser.value(password).toLocal8Bit() : qgetenv("BREVIK_PASSWORD");
+    CommandParser parser(name);
+    parser.addOption({"password", "password of the devices (default: BREVIK_PASSWORD, else empty)", "PW"});
+    parser.addOption({"only", "only these addresses", "IP[,IP...]"});
+    parser.addWaitOption(kDefaultSearchWaitMs);
+    parser.addJsonOption();
+    if (const auto exitCode = parser.parse(args))
+        return *exitCode;
+    const std::optional<int> waitMs = parser.waitMs(kDefaultSearchWaitMs);
+    const std::optional<QStringList> only = parser.onlyAddresses();
+    if (!waitMs || !only)
+        return 2;
+    const QStringList &onlyIps = *only;
+    const QByteArray pw =
+        parser.isSet("password") ? parser.value("password").toLocal8Bit() : qgetenv("BREVIK_PASSWORD");
+    const bool json = parser.json();
 
     SdkInit(0, 0);
     SdkSetConnectTimeout(2000, 1);
@@ -48,7 +54,7 @@ int runBatch(const char *name, int command, const QStringList &args)
     } sdkRelease;
 
     std::vector<SDK_SEARCH_RECORD> found;
-    searchDevicesOrdered(waitMs, found);
+    searchDevicesOrdered(*waitMs, found);
     CBatchDealThread thread;
     thread.setWaitTime(kBatchWaitMs);
     thread.setCmd(command);
@@ -77,11 +83,16 @@ int runBatch(const char *name, int command, const QStringList &args)
     }
 
     int succeeded = 0;
+    QJsonArray devices;
     QObject::connect(&thread, &CBatchDealThread::message, &thread,
                      [&](int ret, int nError, int nIndex, int nCmd) {
                          bool success = false;
                          const QString text = batchResultText(ret, nError, nCmd, kContext, &success);
                          succeeded += success ? 1 : 0;
+                         if (json) {
+                             devices.append(QJsonObject{{"ip", ips[nIndex]}, {"text", text}, {"success", success}});
+                             return;
+                         }
                          std::printf("%s\t%s\n", qPrintable(ips[nIndex]), qPrintable(text));
                          std::fflush(stdout);
                      },
@@ -91,17 +102,20 @@ int runBatch(const char *name, int command, const QStringList &args)
     thread.start();
     loop.exec();
     QCoreApplication::sendPostedEvents();
+    if (json)
+        printJsonDocument(QJsonObject{{"devices", devices}});
     return succeeded == int(ips.size()) ? 0 : 1;
 }
 
 CommandRegistration resetConfigCommand(
-    {"reset-config", "[--password PW] [--only IP[,IP...]] [--wait MS]",
-     "search, then reset the configuration of every recorder found (or the ones named) to defaults; "
-     "exit 0 when every device succeeded",
-     [](const QStringList &args) { return runBatch("reset-config", CBatchDealThread::ResetConfig, args); }});
+    {"reset-config", "[--password PW] [--only IP[,IP...]] [--wait MS] [--json]",
+     "search, then reset the configuration of every recorder found (or the ones named) to defaults",
+     [](const QStringList &args) { return runBatch("reset-config", CBatchDealThread::ResetConfig, args); },
+     kExitCodes, kJsonKeys});
 CommandRegistration rebootCommand(
-    {"reboot", "[--password PW] [--only IP[,IP...]] [--wait MS]",
+    {"reboot", "[--password PW] [--only IP[,IP...]] [--wait MS] [--json]",
      "search, then reboot every recorder found (or the ones named); a reboot that times out counts as done",
-     [](const QStringList &args) { return runBatch("reboot", CBatchDealThread::Reboot, args); }});
+     [](const QStringList &args) { return runBatch("reboot", CBatchDealThread::Reboot, args); },
+     kExitCodes, kJsonKeys});
 
 } // namespace

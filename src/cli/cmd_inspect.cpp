@@ -1,10 +1,10 @@
 // brevikctl inspect: what an upgrade file holds, with every check a device makes.
-#include "cli/cliargs.h"
 #include "cli/command.h"
 
 #include "logo/packagereport.h"
 
-#include <QCommandLineParser>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -14,14 +14,20 @@ constexpr const char *kName = "inspect";
 
 int runInspect(const QStringList &args)
 {
-    QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("FILE.bin"), QStringLiteral("The upgrade file to read."));
-    if (const int code = parseCommandLine(parser, kName, args); code >= 0)
-        return code;
-    if (parser.positionalArguments().size() != 1)
-        return cliUsage(kName);
+    CommandParser parser(kName, 1);
+    parser.addJsonOption();
+    if (const auto exitCode = parser.parse(args))
+        return *exitCode;
 
-    const PackageReport report = inspectUpgradeFile(parser.positionalArguments().first());
+    const QString file = parser.positionalArguments().first();
+    const PackageReport report = inspectUpgradeFile(file);
+    if (parser.json()) {
+        printJsonDocument(QJsonObject{{"file", file},
+                                      {"lines", QJsonArray::fromStringList(report.lines)},
+                                      {"problems", QJsonArray::fromStringList(report.problems)},
+                                      {"ok", report.ok()}});
+        return report.ok() ? 0 : 1;
+    }
     for (const QString &line : report.lines)
         std::printf("%s\n", qPrintable(line));
     for (const QString &problem : report.problems)
@@ -30,9 +36,16 @@ int runInspect(const QStringList &args)
     return report.ok() ? 0 : 1;
 }
 
-CommandRegistration inspectCommand({kName, "FILE.bin",
+CommandRegistration inspectCommand({kName, "[--json] FILE.bin",
                                     "list an upgrade file's entries, its InstallDesc and a logo package's image "
-                                    "header and file system, checking each (exit 0 all checks pass, 1 otherwise)",
-                                    runInspect});
+                                    "header and file system, checking each",
+                                    runInspect,
+                                    "0  every check passed\n"
+                                    "1  a check failed or the file cannot be read\n"
+                                    "2  bad arguments",
+                                    "file      string, the file inspected\n"
+                                    "lines     array of strings, what the file holds, as the text output lists it\n"
+                                    "problems  array of strings, every check that failed\n"
+                                    "ok        boolean, true when every check passed"});
 
 } // namespace

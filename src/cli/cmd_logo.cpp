@@ -1,5 +1,6 @@
 // Logo image commands: build a cramfs image, wrap a file with the image header, and run
 // the picture check of the logo tab.
+#include "cli/cliargs.h"
 #include "cli/command.h"
 
 #include "logo/cramfs.h"
@@ -7,23 +8,8 @@
 #include "logo/uimage.h"
 
 #include <cstdio>
-#include <optional>
 
 namespace {
-
-// Decimal or 0x-prefixed hexadecimal, 32 bits.
-std::optional<std::uint32_t> parseAddress(const QString &text)
-{
-    bool ok = false;
-    qulonglong value = 0;
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        value = text.mid(2).toULongLong(&ok, 16);
-    else
-        value = text.toULongLong(&ok, 10);
-    if (!ok || value > 0xFFFFFFFFull || text.contains(QLatin1Char('+')) || text.contains(QLatin1Char('-')))
-        return std::nullopt;
-    return std::uint32_t(value);
-}
 
 int runCramfs(const QStringList &arguments)
 {
@@ -73,13 +59,12 @@ int runCheckLogo(const QStringList &args)
         parser.addOption({p.name, p.description, "FILE"});
     if (const auto exitCode = parser.parse(args))
         return *exitCode;
+    if (const auto exitCode = parser.failOnRepeats())
+        return *exitCode;
     LogoPaths paths;
     for (const auto &p : pictures) {
-        const QStringList given = parser.values(p.name);
-        if (given.size() > 1)
-            return parser.fail(QStringLiteral("--%1 given twice").arg(p.name));
-        if (!given.isEmpty())
-            paths.*p.slot = given.front();
+        if (parser.isSet(p.name))
+            paths.*p.slot = parser.value(p.name);
     }
     if (!parser.isSet("boot"))
         return parser.fail(QStringLiteral("--boot is required"));
@@ -89,12 +74,15 @@ int runCheckLogo(const QStringList &args)
 }
 
 CommandRegistration cramfsCommand({"cramfs", "SRC_DIR IMAGE",
-                                   "build a cramfs logo image of SRC_DIR (exit 0 written, 1 failed)", runCramfs});
+                                   "build a cramfs logo image of SRC_DIR", runCramfs,
+                                   "0  the image was written\n1  it could not be built\n2  bad arguments"});
 CommandRegistration uimageCommand({"uimage", "DATA IMAGE LOAD_ADDR ENTRY_ADDR",
                                    "write DATA behind a 64-byte image header; addresses decimal or 0x-hex",
-                                   runUImage});
+                                   runUImage,
+                                   "0  the image was written\n1  it could not be written\n2  bad arguments"});
 CommandRegistration checkLogoCommand({"check-logo", "--boot FILE [--loss FILE] [--close FILE] [--blind FILE]",
-                                      "check logo pictures as the logo tab does (exit 0 pass, 1 fail)",
-                                      runCheckLogo});
+                                      "check logo pictures as the logo tab does; prints the tab's message",
+                                      runCheckLogo,
+                                      "0  the pictures pass\n1  they do not\n2  bad arguments"});
 
 } // namespace

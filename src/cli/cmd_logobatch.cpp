@@ -1,6 +1,5 @@
 // brevikctl logo: the logo tab's "Modify" (or, with --programs, "GetLogoPrograms") for the
 // recorders found, on the tab's engine, with the live output of brevikctl upgrade.
-#include "cli/cliargs.h"
 #include "cli/command.h"
 #include "cli/progressview.h"
 #include "cli/upgradereport.h"
@@ -15,7 +14,6 @@
 #include "logo/logoupgradeengine.h"
 #include "sdk/sdk.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,44 +39,41 @@ struct Tracked {
 
 int runLogo(const QStringList &args)
 {
-    QCommandLineParser parser;
-    const QCommandLineOption boot(QStringLiteral("boot"), QStringLiteral("Boot logo (JPEG)."), QStringLiteral("F"));
-    const QCommandLineOption loss(QStringLiteral("loss"), QStringLiteral("Video-loss logo (GIF)."), QStringLiteral("F"));
-    const QCommandLineOption close(QStringLiteral("close"), QStringLiteral("Shutdown logo (JPEG)."), QStringLiteral("F"));
-    const QCommandLineOption blind(QStringLiteral("blind"), QStringLiteral("Blind logo (GIF)."), QStringLiteral("F"));
-    const QCommandLineOption android(QStringLiteral("android"), QStringLiteral("Android app link."), QStringLiteral("LINK"));
-    const QCommandLineOption ios(QStringLiteral("ios"), QStringLiteral("iOS app link, after the store prefix."),
-                                 QStringLiteral("LINK"));
-    const QCommandLineOption password(QStringLiteral("password"),
-                                      QStringLiteral("Device password (default: BREVIK_PASSWORD, else empty)."),
-                                      QStringLiteral("PW"));
-    const QCommandLineOption only(QStringLiteral("only"), QStringLiteral("Only these addresses, comma-separated."),
-                                  QStringLiteral("IP[,IP...]"));
-    const QCommandLineOption modifyIp(QStringLiteral("modify-ip"), QStringLiteral("Repair IP conflicts before login."));
-    const QCommandLineOption programs(QStringLiteral("programs"),
-                                      QStringLiteral("Build the files into DIR instead of burning them."),
-                                      QStringLiteral("DIR"));
-    const QCommandLineOption report(QStringLiteral("report"), QStringLiteral("Write a JSON report."), QStringLiteral("FILE"));
-    const QCommandLineOption wait(QStringLiteral("wait"), QStringLiteral("Search wait in milliseconds (default 5000)."),
-                                  QStringLiteral("MS"));
-    parser.addOptions({boot, loss, close, blind, android, ios, password, only, modifyIp, programs, report, wait});
-    if (const int code = parseCommandLine(parser, kName, args); code >= 0)
-        return code;
-    bool ok = true;
-    const int waitMs = parser.isSet(wait) ? parser.value(wait).toInt(&ok) : kDefaultSearchWaitMs;
-    const QStringList onlyIps = parser.value(only).split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (!parser.positionalArguments().isEmpty() || !parser.isSet(boot) || !ok || waitMs < 0
-        || (parser.isSet(only) && onlyIps.isEmpty()) || (parser.isSet(programs) && parser.value(programs).isEmpty()))
-        return cliUsage(kName);
+    CommandParser parser(kName);
+    parser.addOption({"boot", "boot logo (JPEG), required", "F"});
+    parser.addOption({"loss", "video-loss logo (GIF)", "F"});
+    parser.addOption({"close", "shutdown logo (JPEG)", "F"});
+    parser.addOption({"blind", "blind logo (GIF)", "F"});
+    parser.addOption({"android", "Android app link", "LINK"});
+    parser.addOption({"ios", "iOS app link, after the store prefix", "LINK"});
+    parser.addOption({"password", "password of the devices (default: BREVIK_PASSWORD, else empty)", "PW"});
+    parser.addOption({"only", "serve only these addresses", "IP[,IP...]"});
+    parser.addOption({"modify-ip", "repair IP conflicts before login"});
+    parser.addOption({"programs", "build the files into DIR instead of burning them", "DIR"});
+    parser.addOption({"report", "write a JSON report of the batch", "FILE"});
+    parser.addWaitOption(kDefaultSearchWaitMs);
+    parser.addJsonOption();
+    if (const auto exitCode = parser.parse(args))
+        return *exitCode;
+    const std::optional<int> waitMs = parser.waitMs(kDefaultSearchWaitMs);
+    const std::optional<QStringList> only = parser.onlyAddresses();
+    if (!waitMs || !only)
+        return 2;
+    const QStringList &onlyIps = *only;
+    if (!parser.isSet("boot"))
+        return parser.fail(QStringLiteral("--boot is required"));
+    if (parser.isSet("programs") && parser.value("programs").isEmpty())
+        return parser.fail(QStringLiteral("--programs takes a folder"));
+    const bool json = parser.json();
 
-    const LogoPaths pictures{parser.value(boot), parser.value(loss), parser.value(close), parser.value(blind)};
+    const LogoPaths pictures{parser.value("boot"), parser.value("loss"), parser.value("close"), parser.value("blind")};
     const LogoCheckResult check = checkLogos(pictures);
     if (!check.ok) {
         std::fprintf(stderr, "%s\n", qPrintable(QCoreApplication::translate(kContext, check.message)));
         return 1;
     }
-    const bool burn = !parser.isSet(programs);
-    const QString programsDir = parser.value(programs);
+    const bool burn = !parser.isSet("programs");
+    const QString programsDir = parser.value("programs");
     if (!burn && !QDir().mkpath(programsDir)) {
         std::fprintf(stderr, "brevikctl: cannot create %s\n", qPrintable(programsDir));
         return 1;
@@ -94,9 +89,9 @@ int runLogo(const QStringList &args)
     std::vector<DEV_INFO> selected;
     std::map<int, Tracked> tracked;
     const bool live = burn && ::isatty(::fileno(stdout));
-    ProgressView view(stdout, live);
+    ProgressView view(json ? nullptr : stdout, live);
     std::vector<SDK_SEARCH_RECORD> found;
-    searchDevicesOrdered(waitMs, found);
+    searchDevicesOrdered(*waitMs, found);
     for (const SDK_SEARCH_RECORD &record : found) {
         auto row = deviceRowFromSearch(record, TabKind::Logo, store.rowCount());
         if (!row || store.appendRow(row->record, row->cells) < 0)
@@ -131,13 +126,13 @@ int runLogo(const QStringList &args)
     builder.setBurnMode(burn);
     if (!burn)
         builder.setProgramsDir(programsDir);
-    engine.setPerDeviceAppLinks(true, LogoLinks{parser.value(android), parser.value(ios), false,
+    engine.setPerDeviceAppLinks(true, LogoLinks{parser.value("android"), parser.value("ios"), false,
                                                 Settings::text(Setting::AppStorePrefix)});
     builder.dealWithLogo();
 
     const QString devicePassword =
-        parser.isSet(password) ? parser.value(password) : QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"));
-    const bool repairIp = parser.isSet(modifyIp) || Settings::integer(Setting::ModifyIP) != 0;
+        parser.isSet("password") ? parser.value("password") : QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"));
+    const bool repairIp = parser.isSet("modify-ip") || Settings::integer(Setting::ModifyIP) != 0;
 
     BatchReport batch;
     batch.package = pictures.boot;
@@ -176,8 +171,10 @@ int runLogo(const QStringList &args)
                          auto it = tracked.find(row);
                          if (it != tracked.end())
                              it->second.program = path;
-                         std::printf("%s\n", qPrintable(path));
-                         std::fflush(stdout);
+                         if (!json) {
+                             std::printf("%s\n", qPrintable(path));
+                             std::fflush(stdout);
+                         }
                      },
                      Qt::QueuedConnection);
 
@@ -214,12 +211,14 @@ int runLogo(const QStringList &args)
         allSucceeded = allSucceeded && t.report.success;
         batch.devices.push_back(t.report);
     }
-    if (burn)
+    if (json)
+        printJsonDocument(batchReportJson(batch));
+    else if (burn)
         printBatchSummary(stdout, batch.devices);
-    if (parser.isSet(report)) {
+    if (parser.isSet("report")) {
         QString error;
-        if (!writeBatchReport(batch, parser.value(report), &error)) {
-            std::fprintf(stderr, "brevikctl: cannot write report %s: %s\n", qPrintable(parser.value(report)),
+        if (!writeBatchReport(batch, parser.value("report"), &error)) {
+            std::fprintf(stderr, "brevikctl: cannot write report %s: %s\n", qPrintable(parser.value("report")),
                          qPrintable(error));
             return 1;
         }
@@ -230,9 +229,13 @@ int runLogo(const QStringList &args)
 CommandRegistration logoCommand(
     {kName,
      "--boot F [--loss F] [--close F] [--blind F] [--android LINK] [--ios LINK] [--password PW] "
-     "[--only IP[,IP...]] [--modify-ip] [--programs DIR] [--report FILE] [--wait MS]",
+     "[--only IP[,IP...]] [--modify-ip] [--programs DIR] [--report FILE] [--wait MS] [--json]",
      "search, then build a logo package for every recorder found (or the ones named) and burn it as the logo "
      "tab's Modify does; with --programs, write each device's file into DIR instead and print its path",
-     runLogo});
+     runLogo,
+     "0  every selected recorder ended with \"Upgrade Success\" (--programs: every file was built)\n"
+     "1  a recorder did not, the pictures were refused, no recorder was found, or a file could not be written\n"
+     "2  bad arguments",
+     batchReportKeys()});
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "logo/logocheck.h"
 #include "logo/logopackage.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -46,58 +45,50 @@ int refuse(const QString &message, const QString &out)
 
 int runLogoPackage(const QStringList &args)
 {
-    QCommandLineParser parser;
-    const QCommandLineOption hardware(QStringLiteral("hardware"), QStringLiteral("Hardware name."), QStringLiteral("H"));
-    const QCommandLineOption vendor(QStringLiteral("vendor"), QStringLiteral("Vendor name."), QStringLiteral("V"));
-    const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Logo area start (0x-hex or decimal)."),
-                                   QStringLiteral("ADDR"));
-    const QCommandLineOption end(QStringLiteral("end"), QStringLiteral("Logo area end (0x-hex or decimal)."),
-                                 QStringLiteral("ADDR"));
-    const QCommandLineOption fs(QStringLiteral("fs"), QStringLiteral("Logo file system; \"squashfs\" or cramfs."),
-                                QStringLiteral("TYPE"));
-    const QCommandLineOption boot(QStringLiteral("boot"), QStringLiteral("Boot logo (JPEG)."), QStringLiteral("F"));
-    const QCommandLineOption loss(QStringLiteral("loss"), QStringLiteral("Video-loss logo (GIF)."), QStringLiteral("F"));
-    const QCommandLineOption close(QStringLiteral("close"), QStringLiteral("Shutdown logo (JPEG)."), QStringLiteral("F"));
-    const QCommandLineOption blind(QStringLiteral("blind"), QStringLiteral("Blind logo (GIF)."), QStringLiteral("F"));
-    const QCommandLineOption android(QStringLiteral("android"), QStringLiteral("Android app link."), QStringLiteral("LINK"));
-    const QCommandLineOption ios(QStringLiteral("ios"), QStringLiteral("iOS app link, after the store prefix."),
-                                 QStringLiteral("LINK"));
-    parser.addOptions({hardware, vendor, start, end, fs, boot, loss, close, blind, android, ios});
-    parser.addPositionalArgument(QStringLiteral("OUT.bin"), QStringLiteral("The upgrade file to write."));
-    if (const int code = parseCommandLine(parser, kName, args); code >= 0)
-        return code;
-
-    const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1 || !parser.isSet(hardware) || !parser.isSet(vendor) || !parser.isSet(boot))
-        return cliUsage(kName);
-    for (const QCommandLineOption *o : {&hardware, &vendor, &start, &end, &fs, &boot, &loss, &close, &blind, &android, &ios})
-        if (parser.values(*o).size() > 1)
-            return cliUsage(kName);
+    CommandParser parser(kName, 1);
+    parser.addOption({"hardware", "hardware name, required", "H"});
+    parser.addOption({"vendor", "vendor name, required", "V"});
+    parser.addOption({"start", "logo area start (0x-hex or decimal)", "ADDR"});
+    parser.addOption({"end", "logo area end (0x-hex or decimal)", "ADDR"});
+    parser.addOption({"fs", "logo file system; \"squashfs\" or cramfs", "TYPE"});
+    parser.addOption({"boot", "boot logo (JPEG), required", "F"});
+    parser.addOption({"loss", "video-loss logo (GIF)", "F"});
+    parser.addOption({"close", "shutdown logo (JPEG)", "F"});
+    parser.addOption({"blind", "blind logo (GIF)", "F"});
+    parser.addOption({"android", "Android app link", "LINK"});
+    parser.addOption({"ios", "iOS app link, after the store prefix", "LINK"});
+    if (const auto exitCode = parser.parse(args))
+        return *exitCode;
+    if (const auto exitCode = parser.failOnRepeats())
+        return *exitCode;
+    for (const char *required : {"hardware", "vendor", "boot"})
+        if (!parser.isSet(QLatin1String(required)))
+            return parser.fail(QStringLiteral("--%1 is required").arg(QLatin1String(required)));
 
     LogoUpgradeInfo info;
     std::memset(&info, 0, sizeof info);
-    if (!fillField(info.hardwareName, parser.value(hardware)) || !fillField(info.vendorName, parser.value(vendor)))
-        return cliUsage(kName);
+    if (!fillField(info.hardwareName, parser.value("hardware")) || !fillField(info.vendorName, parser.value("vendor")))
+        return parser.fail(QStringLiteral("--hardware and --vendor take at most 63 bytes"));
     // Any text selects a file system: one too long for the device's field is not "squashfs" either.
-    fillField(info.logoFsType, parser.value(fs));
+    fillField(info.logoFsType, parser.value("fs"));
     std::optional<std::uint32_t> startAddr = std::uint32_t(0), endAddr = std::uint32_t(0);
-    if (parser.isSet(start))
-        startAddr = parseAddress(parser.value(start));
-    if (parser.isSet(end))
-        endAddr = parseAddress(parser.value(end));
+    if (parser.isSet("start"))
+        startAddr = parseAddress(parser.value("start"));
+    if (parser.isSet("end"))
+        endAddr = parseAddress(parser.value("end"));
     if (!startAddr || !endAddr)
-        return cliUsage(kName);
+        return parser.fail(QStringLiteral("addresses are 32-bit, decimal or 0x-hex"));
     info.logoAreaStart = *startAddr;
     info.logoAreaEnd = *endAddr;
 
-    const QString out = positional.first();
-    const LogoPaths pictures{parser.value(boot), parser.value(loss), parser.value(close), parser.value(blind)};
+    const QString out = parser.positionalArguments().constFirst();
+    const LogoPaths pictures{parser.value("boot"), parser.value("loss"), parser.value("close"), parser.value("blind")};
     const LogoCheckResult check = checkLogos(pictures);
     if (!check.ok)
         return refuse(tabText(check.message), out);
 
     // The tab's links with iOS offered: an iOS link alone counts as a link.
-    const LogoLinks links{parser.value(android), parser.value(ios), true, Settings::text(Setting::AppStorePrefix)};
+    const LogoLinks links{parser.value("android"), parser.value("ios"), true, Settings::text(Setting::AppStorePrefix)};
     QTemporaryDir staging;
     if (!staging.isValid())
         return refuse(QStringLiteral("brevikctl: no temporary directory"), out);
@@ -126,6 +117,9 @@ CommandRegistration logoPackageCommand(
     {kName,
      "--hardware H --vendor V [--start ADDR --end ADDR] [--fs cramfs|squashfs] --boot F [--loss F] [--close F] "
      "[--blind F] [--android LINK] [--ios LINK] OUT.bin",
-     "build a logo upgrade file without a device (exit 0 written, 1 refused, 2 bad arguments)", runLogoPackage});
+     "build a logo upgrade file without a device", runLogoPackage,
+     "0  the file was written\n"
+     "1  refused (pictures, area or writing the file); no file is left behind\n"
+     "2  bad arguments"});
 
 } // namespace

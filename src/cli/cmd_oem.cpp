@@ -13,7 +13,9 @@
 #include "oem/productdb.h"
 #include "sdk/sdk.h"
 
-#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -22,30 +24,6 @@
 namespace {
 
 constexpr int kDefaultSearchWaitMs = 5000;
-
-// Parses the arguments after the command name. Returns an exit code when the command
-// is done already: 0 after --help, 2 (with the usage line) for bad arguments.
-std::optional<int> parseArguments(QCommandLineParser &parser, const char *name, const QStringList &args,
-                                  int positionalCount)
-{
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{"h", "help"}, QStringLiteral("Show this help."));
-    parser.addOption(help);
-    if (!parser.parse(QStringList{QStringLiteral("brevikctl ") + QLatin1String(name)} + args)) {
-        std::fprintf(stderr, "brevikctl %s: %s\n", name, qPrintable(parser.errorText()));
-        return cliUsage(name);
-    }
-    if (parser.isSet(help)) {
-        for (const CliCommand &c : cliCommands())
-            if (qstrcmp(c.name, name) == 0)
-                std::printf("usage: brevikctl %s %s\n%s\n\n", c.name, c.synopsis, c.summary);
-        std::printf("%s", qPrintable(parser.helpText().section(QLatin1Char('\n'), 2)));
-        return 0;
-    }
-    if (parser.positionalArguments().size() != positionalCount)
-        return cliUsage(name);
-    return std::nullopt;
-}
 
 // Strict hexadecimal: pairs of digits, nothing else.
 std::optional<QByteArray> hexBytes(const QString &text)
@@ -58,18 +36,14 @@ std::optional<QByteArray> hexBytes(const QString &text)
 
 int runCipher(const QStringList &args)
 {
-    QCommandLineParser parser;
-    parser.addPositionalArgument("KEYHEX", "The 8-byte key as 16 hexadecimal digits.");
-    parser.addPositionalArgument("DATAHEX", "The data, a multiple of 8 bytes, in hexadecimal.");
-    if (auto done = parseArguments(parser, "oem-cipher", args, 2))
-        return *done;
+    CommandParser parser("oem-cipher", 2);
+    if (const auto exitCode = parser.parse(args))
+        return *exitCode;
     const auto key = hexBytes(parser.positionalArguments()[0]);
     const auto data = hexBytes(parser.positionalArguments()[1]);
-    if (!key || !data || key->size() != 8 || data->isEmpty() || data->size() % 8 != 0) {
-        std::fprintf(stderr, "brevikctl oem-cipher: the key must be 8 bytes and the data a multiple of 8 bytes, "
-                             "both in hexadecimal\n");
-        return cliUsage("oem-cipher");
-    }
+    if (!key || !data || key->size() != 8 || data->isEmpty() || data->size() % 8 != 0)
+        return parser.fail(QStringLiteral("the key must be 8 bytes and the data a multiple of 8 bytes, "
+                                          "both in hexadecimal"));
     QByteArray out(data->size(), '\0');
     oem::desEncrypt(reinterpret_cast<uint8_t *>(out.data()), reinterpret_cast<const uint8_t *>(data->constData()),
                     std::size_t(data->size()), reinterpret_cast<const uint8_t *>(key->constData()), 8);
@@ -79,17 +53,15 @@ int runCipher(const QStringList &args)
 
 int runProductDb(const QStringList &args)
 {
-    QCommandLineParser parser;
-    const QCommandLineOption db("db", "The product database (default: license.db in the application directory).",
-                                "FILE");
-    const QCommandLineOption key("key", "The database key (default: the setting ProductDb/Key).", "KEY");
-    parser.addOption(db);
-    parser.addOption(key);
-    if (auto done = parseArguments(parser, "product-db", args, 0))
-        return *done;
+    CommandParser parser("product-db");
+    parser.addOption({"db", "the product database (default: license.db in the application directory)", "FILE"});
+    parser.addOption({"key", "the database key (default: the setting ProductDb/Key)", "KEY"});
+    if (const auto exitCode = parser.parse(args))
+        return *exitCode;
     ProductDatabase database;
-    database.loadProductInfo(parser.isSet(db) ? parser.value(db) : ProductDatabase::defaultPath(applicationDirectory()),
-                             (parser.isSet(key) ? parser.value(key) : Settings::text(Setting::ProductDbKey)).toUtf8());
+    database.loadProductInfo(
+        parser.isSet("db") ? parser.value("db") : ProductDatabase::defaultPath(applicationDirectory()),
+        (parser.isSet("key") ? parser.value("key") : Settings::text(Setting::ProductDbKey)).toUtf8());
     std::printf("%s\n%s\n%s\n", qPrintable(database.dbState()), database.oemId().toUtf8().constData(),
                 database.dbError().constData());
     return database.dbState() == QLatin1String("ok") ? 0 : 1;
@@ -97,31 +69,25 @@ int runProductDb(const QStringList &args)
 
 int runProvision(const QStringList &args)
 {
-    QCommandLineParser parser;
-    const QCommandLineOption setOemId("set-oemid", "Write the product database's OEM ID.");
-    const QCommandLineOption allowRepeat("allow-repeat", "Also to devices that already carry an OEM ID.");
-    const QCommandLineOption h264("h264", "Switch H.265X off.");
-    const QCommandLineOption modifyIp("modify-ip", "Repair IP conflicts first (also on with UpgradeInfo/ModifyIP).");
-    const QCommandLineOption wait("wait", "How long the search listens (default 5000).", "MS");
-    parser.addOptions({setOemId, allowRepeat, h264, modifyIp, wait});
-    if (auto done = parseArguments(parser, "provision", args, 0))
-        return *done;
-    int waitMs = kDefaultSearchWaitMs;
-    if (parser.isSet(wait)) {
-        bool ok = false;
-        waitMs = parser.value(wait).toInt(&ok);
-        if (!ok || waitMs < 0)
-            return cliUsage("provision");
-    }
-    if (parser.isSet(allowRepeat) && !parser.isSet(setOemId)) {
-        std::fprintf(stderr, "brevikctl provision: --allow-repeat goes with --set-oemid\n");
-        return cliUsage("provision");
-    }
+    CommandParser parser("provision");
+    parser.addOption({"set-oemid", "write the product database's OEM ID"});
+    parser.addOption({"allow-repeat", "also to devices that already carry an OEM ID"});
+    parser.addOption({"h264", "switch H.265X off"});
+    parser.addOption({"modify-ip", "repair IP conflicts first (also on with UpgradeInfo/ModifyIP)"});
+    parser.addWaitOption(kDefaultSearchWaitMs);
+    parser.addJsonOption();
+    if (const auto exitCode = parser.parse(args))
+        return *exitCode;
+    const std::optional<int> waitMs = parser.waitMs(kDefaultSearchWaitMs);
+    if (!waitMs)
+        return 2;
+    if (parser.isSet("allow-repeat") && !parser.isSet("set-oemid"))
+        return parser.fail(QStringLiteral("--allow-repeat goes with --set-oemid"));
     ProvisionOptions options;
-    options.setOemId = parser.isSet(setOemId);
-    options.allowRepeat = parser.isSet(allowRepeat);
-    options.h264 = parser.isSet(h264);
-    options.modifyIp = parser.isSet(modifyIp) || Settings::integer(Setting::ModifyIP) != 0;
+    options.setOemId = parser.isSet("set-oemid");
+    options.allowRepeat = parser.isSet("allow-repeat");
+    options.h264 = parser.isSet("h264");
+    options.modifyIp = parser.isSet("modify-ip") || Settings::integer(Setting::ModifyIP) != 0;
     if (!options.setOemId && !options.h264) {
         std::fprintf(stderr, "%s\n", qPrintable(QCoreApplication::translate("SetOEMID", "Please choose way")));
         return 2;
@@ -156,7 +122,7 @@ int runProvision(const QStringList &args)
         ~SdkRelease() { SdkCleanup(); }
     } sdkRelease;
     std::vector<SDK_SEARCH_RECORD> found;
-    if (!searchDevicesOrdered(waitMs, found)) {
+    if (!searchDevicesOrdered(*waitMs, found)) {
         std::fprintf(stderr, "brevikctl: search failed (error %d)\n", SdkGetLastError());
         return 1;
     }
@@ -168,15 +134,25 @@ int runProvision(const QStringList &args)
 
     bool allAsAsked = true;
     const auto outcomes = provisioner.outcomes();
+    QJsonArray devices;
     for (int row = 0; row < store.rowCount(); ++row) {
-        const QString line =
-            QStringList{store.cellText(row, 1), store.cellText(row, 2), store.cellText(row, 3)}.join('\t');
-        std::printf("%s\n", line.toUtf8().constData());
         const auto it = outcomes.find(row);
         const bool oemOk = !options.setOemId || (it != outcomes.end() && it->second.oemIdAsExpected);
         const bool h264Ok = !options.h264 || (it != outcomes.end() && it->second.h264Switched);
         allAsAsked = allAsAsked && oemOk && h264Ok;
+        if (parser.json()) {
+            devices.append(QJsonObject{{"ip", store.cellText(row, 1)},
+                                       {"result", store.cellText(row, 2)},
+                                       {"h265xResult", store.cellText(row, 3)},
+                                       {"success", oemOk && h264Ok}});
+            continue;
+        }
+        const QString line =
+            QStringList{store.cellText(row, 1), store.cellText(row, 2), store.cellText(row, 3)}.join('\t');
+        std::printf("%s\n", line.toUtf8().constData());
     }
+    if (parser.json())
+        printJsonDocument(QJsonObject{{"devices", devices}, {"recordWriteFailures", recordFailures}});
     std::fflush(stdout);
     return allAsAsked && recordFailures == 0 ? 0 : 1;
 }
@@ -186,10 +162,21 @@ CommandRegistration cipherCommand({"oem-cipher", "KEYHEX DATAHEX",
                                    runCipher});
 CommandRegistration productDbCommand({"product-db", "[--db FILE] [--key KEY]",
                                       "load the product database; prints its state, OEM ID and error on three lines",
-                                      runProductDb});
+                                      runProductDb,
+                                      "0  the database's state is \"ok\"\n1  it is not\n2  bad arguments"});
 CommandRegistration provisionCommand(
-    {"provision", "[--set-oemid] [--allow-repeat] [--h264] [--modify-ip] [--wait MS]",
+    {"provision", "[--set-oemid] [--allow-repeat] [--h264] [--modify-ip] [--wait MS] [--json]",
      "search once and provision every device found; one line per device: IP, result, H.265X result",
-     runProvision});
+     runProvision,
+     "0  every device found got what was asked and every factory record was written\n"
+     "1  a device did not, a record could not be written, or the search failed\n"
+     "2  bad arguments, no way chosen, or the run refused before anything went out (product database, "
+     "record folders)",
+     "devices                array, one object per device found, in table order\n"
+     "devices[].ip           string, its address\n"
+     "devices[].result       string, the row's result text\n"
+     "devices[].h265xResult  string, the row's H.265X result text\n"
+     "devices[].success      boolean, true when the device got everything asked\n"
+     "recordWriteFailures    integer, factory records that could not be written"});
 
 } // namespace

@@ -5,49 +5,48 @@
 
 #include "oem/recorduploader.h"
 
-#include <QCommandLineParser>
+#include <QJsonObject>
 
 #include <cstdio>
 
 namespace {
 
+// Stable names of the run's ends for --json.
+QString endName(UploadEnd end)
+{
+    switch (end) {
+    case UploadEnd::Completed: return QStringLiteral("completed");
+    case UploadEnd::NotFiled: return QStringLiteral("not-filed");
+    case UploadEnd::Refused: return QStringLiteral("refused");
+    case UploadEnd::DirEmpty: return QStringLiteral("dir-empty");
+    case UploadEnd::NetFailed: return QStringLiteral("net-failed");
+    case UploadEnd::UploadError: return QStringLiteral("upload-error");
+    }
+    return QString();
+}
+
 int runUploadRecords(const QStringList &args)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Send the queued factory records to the record server. Prints the summary; exit 0 when every "
-        "record was accepted, 1 when some failed, 2 when the run was refused or ended early."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    const QCommandLineOption host(QStringLiteral("host"), QStringLiteral("Record server host (FactoryRecord/ServerHost)."),
-                                  QStringLiteral("H"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Record server port (FactoryRecord/ServerPort)."),
-                                  QStringLiteral("P"));
-    const QCommandLineOption ca(QStringLiteral("ca"),
-                                QStringLiteral("Trusted CA certificates, PEM (FactoryRecord/CaFile)."),
-                                QStringLiteral("FILE"));
-    parser.addOptions({help, host, port, ca});
-    if (!parser.parse(QStringList{QStringLiteral("upload-records")} + args) || !parser.positionalArguments().isEmpty()) {
-        if (!parser.errorText().isEmpty())
-            std::fprintf(stderr, "brevikctl: %s\n", qPrintable(parser.errorText()));
-        return cliUsage("upload-records");
-    }
-    if (parser.isSet(help)) {
-        std::printf("usage: brevikctl upload-records [--host H] [--port P] [--ca FILE]\n\n%s\n",
-                    qPrintable(parser.helpText().section(QLatin1Char('\n'), 2)));
-        return 0;
-    }
+    CommandParser parser("upload-records");
+    parser.addOption({"host", "record server host (FactoryRecord/ServerHost)", "H"});
+    parser.addOption({"port", "record server port (FactoryRecord/ServerPort)", "P"});
+    parser.addOption({"ca", "trusted CA certificates, PEM (FactoryRecord/CaFile)", "FILE"});
+    parser.addJsonOption();
+    if (const auto exitCode = parser.parse(args))
+        return *exitCode;
+    const bool json = parser.json();
 
     UploadOptions options = UploadOptions::fromSettings();
-    if (parser.isSet(host))
-        options.host = parser.value(host);
-    if (parser.isSet(port)) {
+    if (parser.isSet("host"))
+        options.host = parser.value("host");
+    if (parser.isSet("port")) {
         bool ok = false;
-        options.port = parser.value(port).toInt(&ok);
+        options.port = parser.value("port").toInt(&ok);
         if (!ok || options.port < 1 || options.port > 65535)
-            return cliUsage("upload-records");
+            return parser.fail(QStringLiteral("--port takes a number from 1 to 65535"));
     }
-    if (parser.isSet(ca))
-        options.caFile = parser.value(ca);
+    if (parser.isSet("ca"))
+        options.caFile = parser.value("ca");
 
     RecordUploader uploader(options);
     // The boxes of the tab: the summary goes to standard output, every other text to
@@ -57,7 +56,13 @@ int runUploadRecords(const QStringList &args)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     const UploadOutcome outcome = uploader.uploadRecords();
-    if (!outcome.summary.isEmpty())
+    if (json)
+        printJsonDocument(QJsonObject{{"end", endName(outcome.end)},
+                                      {"uploaded", outcome.uploaded},
+                                      {"failed", outcome.failed},
+                                      {"total", outcome.total},
+                                      {"summary", outcome.summary}});
+    else if (!outcome.summary.isEmpty())
         std::printf("%s\n", qPrintable(outcome.summary));
     std::fflush(stdout);
     switch (outcome.end) {
@@ -66,8 +71,17 @@ int runUploadRecords(const QStringList &args)
     }
 }
 
-CommandRegistration uploadRecordsCommand({"upload-records", "[--host H] [--port P] [--ca FILE]",
-                                          "send the queued factory records to the record server; prints the summary",
-                                          runUploadRecords});
+CommandRegistration uploadRecordsCommand(
+    {"upload-records", "[--host H] [--port P] [--ca FILE] [--json]",
+     "send the queued factory records to the record server; prints the summary", runUploadRecords,
+     "0  every record was accepted\n"
+     "1  some were not\n"
+     "2  bad arguments, or the run was refused or ended early (no server, empty queue, network or upload error, "
+     "results not filed)",
+     "end       string, how the run ended: completed, not-filed, refused, dir-empty, net-failed, upload-error\n"
+     "uploaded  integer, records the server accepted\n"
+     "failed    integer, records it did not\n"
+     "total     integer, records sent\n"
+     "summary   string, the summary line the text output prints (empty when the run ended early)"});
 
 } // namespace

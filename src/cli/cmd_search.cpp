@@ -6,6 +6,9 @@
 #include "device/searchresults.h"
 #include "sdk/sdk.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,39 +20,55 @@ constexpr int kDefaultSearchWaitMs = 5000;
 int runSearch(const QStringList &args)
 {
     CommandParser parser("search");
-    parser.addOption({"wait", QStringLiteral("how long the search listens for answers (default %1)").arg(kDefaultSearchWaitMs), "MS"});
+    parser.addWaitOption(kDefaultSearchWaitMs);
+    parser.addJsonOption();
     if (const auto exitCode = parser.parse(args))
         return *exitCode;
-    int waitMs = kDefaultSearchWaitMs;
-    if (parser.isSet("wait")) {
-        bool ok = false;
-        waitMs = parser.value("wait").toInt(&ok);
-        if (!ok || waitMs < 0)
-            return parser.fail(QStringLiteral("--wait takes milliseconds, 0 or more"));
-    }
+    const std::optional<int> waitMs = parser.waitMs(kDefaultSearchWaitMs);
+    if (!waitMs)
+        return 2;
 
     SdkInit(0, 0);
     std::vector<SDK_SEARCH_RECORD> records;
-    if (!searchDevicesOrdered(waitMs, records, kMaxListedDevices)) {
+    if (!searchDevicesOrdered(*waitMs, records, kMaxListedDevices)) {
         std::fprintf(stderr, "brevikctl: search failed (error %d)\n", SdkGetLastError());
         SdkCleanup();
         return 1;
     }
+    QJsonArray devices;
     for (const SDK_SEARCH_RECORD &r : records) {
         const QString version = QString::fromLocal8Bit(r.version, int(strnlen(r.version, sizeof r.version)));
         const QString date = version.isEmpty() ? QString() : buildDateText(r.buildYear, r.buildMonth, r.buildDay);
-        const QString line = QStringList{ipText(r.hostIp), QString::fromLatin1(r.mac, int(strnlen(r.mac, sizeof r.mac))),
-                                         version, date, cloudIdOf(r)}
-                                 .join(QLatin1Char('\t'));
+        const QString mac = QString::fromLatin1(r.mac, int(strnlen(r.mac, sizeof r.mac)));
+        if (parser.json()) {
+            devices.append(QJsonObject{{"ip", ipText(r.hostIp)},
+                                       {"mac", mac},
+                                       {"version", version},
+                                       {"buildDate", date},
+                                       {"cloudId", cloudIdOf(r)}});
+            continue;
+        }
+        const QString line = QStringList{ipText(r.hostIp), mac, version, date, cloudIdOf(r)}.join(QLatin1Char('\t'));
         std::printf("%s\n", line.toLocal8Bit().constData());
     }
+    if (parser.json())
+        printJsonDocument(QJsonObject{{"devices", devices}});
     std::fflush(stdout);
     SdkCleanup();
     return 0;
 }
 
-CommandRegistration searchCommand({"search", "[--wait MS]",
+CommandRegistration searchCommand({"search", "[--wait MS] [--json]",
                                    "search the LAN once; one line per device: IP, MAC, version, build date, cloud ID",
-                                   runSearch});
+                                   runSearch,
+                                   "0  the search ran (also when no device answered)\n"
+                                   "1  the search could not run\n"
+                                   "2  bad arguments",
+                                   "devices              array, one object per device answering, in display order\n"
+                                   "devices[].ip         string, its address\n"
+                                   "devices[].mac        string, its MAC address\n"
+                                   "devices[].version    string, its firmware version (empty when not reported)\n"
+                                   "devices[].buildDate  string, the firmware's build date (empty without a version)\n"
+                                   "devices[].cloudId    string, its cloud ID (empty when it has none)"});
 
 } // namespace

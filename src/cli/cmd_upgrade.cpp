@@ -38,6 +38,7 @@ struct Options {
     int parallel = 0;
     QString report;
     QString onlyFailed;
+    bool json = false;
 };
 
 // nullopt when the batch is to run; otherwise the exit code.
@@ -53,6 +54,7 @@ std::optional<int> parseOptions(const QStringList &args, Options &o)
     parser.addOption({"parallel", "at most N devices upgrading at once", "N"});
     parser.addOption({"report", "write a JSON report of the batch", "FILE"});
     parser.addOption({"only-failed", "upgrade only the devices an earlier report shows as failed", "REPORT"});
+    parser.addJsonOption();
     if (const auto exitCode = parser.parse(args))
         return exitCode;
 
@@ -62,6 +64,7 @@ std::optional<int> parseOptions(const QStringList &args, Options &o)
     o.modifyIp = parser.isSet("modify-ip");
     o.report = parser.value("report");
     o.onlyFailed = parser.value("only-failed");
+    o.json = parser.json();
     bool ok = true;
     if (parser.isSet("wait")) {
         o.waitMs = parser.value("wait").toInt(&ok);
@@ -235,7 +238,10 @@ int reportBatch(const Options &o, const DeviceStore &store, Batch &batch, BatchR
         allSucceeded = allSucceeded && t.report.success;
         report.devices.push_back(t.report);
     }
-    printSummary(batch.tracked);
+    if (o.json)
+        printJsonDocument(batchReportJson(report));
+    else
+        printSummary(batch.tracked);
 
     if (!o.report.isEmpty()) {
         QString error;
@@ -261,7 +267,14 @@ int runUpgrade(const QStringList &args)
             return 2;
         }
         if (rerun.macs.isEmpty()) {
-            std::printf("every device of %s was upgraded; nothing to do\n", qPrintable(o.onlyFailed));
+            if (o.json) {
+                BatchReport nothing;
+                nothing.package = o.file;
+                nothing.start = nothing.end = QDateTime::currentDateTime();
+                printJsonDocument(batchReportJson(nothing));
+            } else {
+                std::printf("every device of %s was upgraded; nothing to do\n", qPrintable(o.onlyFailed));
+            }
             return 0;
         }
     }
@@ -280,7 +293,7 @@ int runUpgrade(const QStringList &args)
     }
 
     DeviceStore store;
-    ProgressView view(stdout, ::isatty(::fileno(stdout)));
+    ProgressView view(o.json ? nullptr : stdout, ::isatty(::fileno(stdout)));
     Batch batch;
     if (!chooseDevices(o, rerun, store, view, batch))
         return 1;
@@ -306,9 +319,13 @@ int runUpgrade(const QStringList &args)
 CommandRegistration upgradeCommand(
     {"upgrade",
      "--file PKG [--cfg CFG] [--password PW] [--wait MS] [--only IP[,IP...]] [--modify-ip] [--parallel N] "
-     "[--report FILE] [--only-failed REPORT]",
+     "[--report FILE] [--only-failed REPORT] [--json]",
      "search, then upgrade every device found (or the ones named) as the upgrade tab does; "
      "the password may come from BREVIK_PASSWORD",
-     runUpgrade});
+     runUpgrade,
+     "0  every selected device ended with \"Upgrade Success\" (or --only-failed found none to redo)\n"
+     "1  a device did not, the package was refused, no device was found, or the report could not be written\n"
+     "2  bad arguments, or an earlier report that cannot be read",
+     batchReportKeys()});
 
 } // namespace

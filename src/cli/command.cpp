@@ -1,17 +1,11 @@
 #include "cli/command.h"
 
-#include <cstdio>
+#include <QJsonDocument>
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
-
-const CliCommand *commandNamed(const char *name)
-{
-    for (const CliCommand &c : cliCommands())
-        if (std::strcmp(c.name, name) == 0)
-            return &c;
-    return nullptr;
-}
 
 const QCommandLineOption &helpOption()
 {
@@ -19,12 +13,68 @@ const QCommandLineOption &helpOption()
     return help;
 }
 
+const QCommandLineOption &jsonOption()
+{
+    static const QCommandLineOption json(
+        QStringLiteral("json"), QStringLiteral("print one JSON document on standard output instead of the lines"));
+    return json;
+}
+
+// Prints a table of "KEY  meaning" lines, indented, under a heading.
+void printSection(FILE *out, const char *heading, const char *lines)
+{
+    std::fprintf(out, "\n%s:\n", heading);
+    const QStringList rows = QString::fromUtf8(lines).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &row : rows)
+        std::fprintf(out, "  %s\n", qPrintable(row));
+}
+
 } // namespace
+
+const CliCommand *findCliCommand(const char *name)
+{
+    for (const CliCommand &c : cliCommands())
+        if (std::strcmp(c.name, name) == 0)
+            return &c;
+    return nullptr;
+}
+
+const char *cliExitCodes()
+{
+    return "0  done: every device (or file, or record) ended as asked\n"
+           "1  done, but something failed: a device, a file, a check; or nothing was found to work on\n"
+           "2  bad arguments (the reason and the usage line go to standard error), or a run refused "
+           "before it began";
+}
+
+void printCliHelp(FILE *out)
+{
+    std::vector<const CliCommand *> sorted;
+    for (const CliCommand &c : cliCommands())
+        sorted.push_back(&c);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const CliCommand *a, const CliCommand *b) { return std::strcmp(a->name, b->name) < 0; });
+    std::fprintf(out, "usage: brevikctl <command> [arguments]\n"
+                      "       brevikctl <command> --help\n"
+                      "       brevikctl --version\n\ncommands:\n");
+    for (const CliCommand *c : sorted)
+        std::fprintf(out, "  %s%s%s\n      %s\n", c->name, *c->synopsis ? " " : "", c->synopsis, c->summary);
+    printSection(out, "exit codes (each command's --help names its own meanings)", cliExitCodes());
+    std::fflush(out);
+}
+
+void printJsonDocument(const QJsonObject &document)
+{
+    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
+}
 
 CommandParser::CommandParser(const char *commandName, int positionalCount)
     : m_name(commandName)
     , m_positionalCount(positionalCount)
 {
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     m_parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     m_parser.addOption(helpOption());
 }
@@ -33,6 +83,12 @@ void CommandParser::addOption(const QCommandLineOption &option)
 {
     m_parser.addOption(option);
     m_options.push_back(option);
+}
+
+void CommandParser::addJsonOption()
+{
+    addOption(jsonOption());
+    m_hasJson = true;
 }
 
 std::optional<int> CommandParser::parse(const QStringList &args)
@@ -58,9 +114,48 @@ int CommandParser::fail(const QString &reason) const
     return cliUsage(m_name);
 }
 
+void CommandParser::addWaitOption(int defaultMs)
+{
+    addOption({QStringLiteral("wait"), QStringLiteral("how long the search listens for answers (default %1)").arg(defaultMs),
+               QStringLiteral("MS")});
+}
+
+std::optional<int> CommandParser::waitMs(int fallback) const
+{
+    if (!m_parser.isSet(QStringLiteral("wait")))
+        return fallback;
+    bool ok = false;
+    const int ms = m_parser.value(QStringLiteral("wait")).toInt(&ok);
+    if (!ok || ms < 0) {
+        fail(QStringLiteral("--wait takes milliseconds, 0 or more"));
+        return std::nullopt;
+    }
+    return ms;
+}
+
+std::optional<QStringList> CommandParser::onlyAddresses() const
+{
+    if (!m_parser.isSet(QStringLiteral("only")))
+        return QStringList();
+    const QStringList ips = m_parser.value(QStringLiteral("only")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (ips.isEmpty()) {
+        fail(QStringLiteral("--only takes at least one address"));
+        return std::nullopt;
+    }
+    return ips;
+}
+
+std::optional<int> CommandParser::failOnRepeats() const
+{
+    for (const QCommandLineOption &o : m_options)
+        if (!o.valueName().isEmpty() && m_parser.values(o.names().constFirst()).size() > 1)
+            return fail(QStringLiteral("--%1 given twice").arg(o.names().constFirst()));
+    return std::nullopt;
+}
+
 void CommandParser::printHelp() const
 {
-    const CliCommand *c = commandNamed(m_name);
+    const CliCommand *c = findCliCommand(m_name);
     std::printf("usage: brevikctl %s %s\n", m_name, c ? c->synopsis : "");
     if (c)
         std::printf("%s\n", c->summary);
@@ -72,5 +167,8 @@ void CommandParser::printHelp() const
         std::printf("  %-24s %s\n", qPrintable(names), qPrintable(o.description()));
     }
     std::printf("  %-24s %s\n", "-h, --help", qPrintable(helpOption().description()));
+    printSection(stdout, "exit codes", c && c->exitCodes ? c->exitCodes : cliExitCodes());
+    if (c && c->jsonKeys)
+        printSection(stdout, "JSON output (--json)", c->jsonKeys);
     std::fflush(stdout);
 }

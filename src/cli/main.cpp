@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -31,14 +30,7 @@ int cliUsage(const char *commandName)
 
 static void printHelp(FILE *out)
 {
-    std::vector<const CliCommand *> sorted;
-    for (const CliCommand &c : cliCommands())
-        sorted.push_back(&c);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const CliCommand *a, const CliCommand *b) { return std::strcmp(a->name, b->name) < 0; });
-    std::fprintf(out, "usage: brevikctl <command> [arguments]\n\ncommands:\n");
-    for (const CliCommand *c : sorted)
-        std::fprintf(out, "  %s %s\n      %s\n", c->name, c->synopsis, c->summary);
+    printCliHelp(out);
 }
 
 static CommandRegistration helpCommand({"help", "", "list the commands",
@@ -76,6 +68,14 @@ int main(int argc, char **argv)
     if (argc < 2) {
         printHelp(stderr);
         return 2;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("brevikctl %s\n", BREVIK_VERSION);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        printHelp(stdout);
+        return 0;
     }
     const CliCommand *c = findCommand(argv[1]);
     if (!c) {

@@ -23,7 +23,7 @@ QString bar(int percent, int width)
 
 ProgressView::ProgressView(FILE *out, bool live)
     : m_out(out)
-    , m_live(live)
+    , m_live(out != nullptr && live)
 {
 }
 
@@ -48,7 +48,7 @@ void ProgressView::setStatus(int line, const QString &text)
     l.text = text;
     if (m_live) {
         m_dirty = true;
-    } else {
+    } else if (m_out) {
         std::fprintf(m_out, "%s\t%s\n", l.ip.toLocal8Bit().constData(), text.toLocal8Bit().constData());
         std::fflush(m_out);
     }

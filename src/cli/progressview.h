@@ -1,5 +1,6 @@
 // Live output of a companion batch: on a terminal one redrawn line per device with a
 // progress bar; otherwise one "IP<TAB>status" line per status change, flushed at once.
+// Without a stream (--json) it prints nothing.
 #pragma once
 
 #include <QString>

@@ -13,7 +13,7 @@ QString isoTime(const QDateTime &t)
 }
 } // namespace
 
-bool writeBatchReport(const BatchReport &report, const QString &path, QString *error)
+QJsonObject batchReportJson(const BatchReport &report)
 {
     QJsonArray devices;
     for (const DeviceReport &d : report.devices) {
@@ -28,11 +28,31 @@ bool writeBatchReport(const BatchReport &report, const QString &path, QString *e
                                    {"success", d.success},
                                    {"elapsedSeconds", d.elapsedSeconds}});
     }
-    const QJsonObject root{{"package", report.package},
-                           {"hardware", report.hardware},
-                           {"start", isoTime(report.start)},
-                           {"end", isoTime(report.end)},
-                           {"devices", devices}};
+    return QJsonObject{{"package", report.package},
+                       {"hardware", report.hardware},
+                       {"start", isoTime(report.start)},
+                       {"end", isoTime(report.end)},
+                       {"devices", devices}};
+}
+
+const char *batchReportKeys()
+{
+    return "package                   string, the upgrade file (logo: the boot picture)\n"
+           "hardware                  string, the hardware the package is for (empty when it names none)\n"
+           "start, end                string, when the batch began and ended, ISO 8601 local time with ms\n"
+           "devices                   array, one object per selected device, in table order\n"
+           "devices[].ip              string, its address (the repaired one after --modify-ip)\n"
+           "devices[].mac             string, its MAC address\n"
+           "devices[].cloudId         string, its cloud ID\n"
+           "devices[].statuses        array of {time, text}: every status text the row showed, in order\n"
+           "devices[].final           string, the row's last text (logo --programs: the file built)\n"
+           "devices[].success         boolean, true when the device ended as asked\n"
+           "devices[].elapsedSeconds  number, seconds from the batch's start to the device's end";
+}
+
+bool writeBatchReport(const BatchReport &report, const QString &path, QString *error)
+{
+    const QJsonObject root = batchReportJson(report);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();

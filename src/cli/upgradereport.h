@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,12 @@ struct BatchReport {
     QDateTime end;
     std::vector<DeviceReport> devices;
 };
+
+// The report as a JSON document: the file of --report and the output of --json alike.
+QJsonObject batchReportJson(const BatchReport &report);
+
+// The keys of that document, for the command table's reference text.
+const char *batchReportKeys();
 
 // Writes the report; false with a reason when the file cannot be written.
 bool writeBatchReport(const BatchReport &report, const QString &path, QString *error);

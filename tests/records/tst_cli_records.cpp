@@ -144,11 +144,14 @@ private slots:
         QTest::newRow("help") << QStringList{"upload-records", "--help"} << 0
                               << QByteArray("usage: brevikctl upload-records [--host H] [--port P] [--ca FILE]");
         QTest::newRow("bad port") << QStringList{"upload-records", "--port", "x"} << 2
-                                  << QByteArray("usage: brevikctl upload-records");
+                                  << QByteArray("brevikctl upload-records: --port takes a number from 1 to 65535\n"
+                                                "usage: brevikctl upload-records");
         QTest::newRow("unknown option") << QStringList{"upload-records", "--hots", "a"} << 2
-                                        << QByteArray("brevikctl: Unknown option 'hots'.\nusage: brevikctl upload-records");
+                                        << QByteArray("brevikctl upload-records: Unknown option 'hots'.\n"
+                                                      "usage: brevikctl upload-records");
         QTest::newRow("positional") << QStringList{"upload-records", "extra"} << 2
-                                    << QByteArray("usage: brevikctl upload-records");
+                                    << QByteArray("brevikctl upload-records: unexpected argument 'extra'\n"
+                                                  "usage: brevikctl upload-records");
     }
     void arguments()
     {
