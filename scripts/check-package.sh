@@ -66,7 +66,7 @@ debname=$(basename "$deb")
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 
 step "apt-get install ./$debname (pulls every dependency)" \
-  in_root sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends ./tmp/$debname >/tmp/apt.log 2>&1 || { tail -n 20 /tmp/apt.log; exit 1; }"
+  in_root sh -c "apt-get update -qq && apt-get install -y -q --no-install-recommends ./tmp/$debname >/tmp/apt.log 2>&1 || { tail -n 20 /tmp/apt.log; exit 1; }; grep 'newly installed' /tmp/apt.log"
 step "brevikctl --version" in_root brevikctl --version
 step "devsim --help" in_root devsim --help
 
