@@ -2,7 +2,7 @@
 # Installs every Debian package needed to build, run and test Brevik. Idempotent; run as root.
 set -euo pipefail
 PKGS=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git file
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libqt6opengl6-dev libgl-dev
   zlib1g-dev libminizip-dev libzzip-dev libjsoncpp-dev libjpeg62-turbo-dev
   libsqlcipher-dev libssl-dev

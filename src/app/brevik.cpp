@@ -38,7 +38,7 @@ CBrevik::CBrevik(QWidget *parent, Qt::WindowFlags flags)
 
     m_titleBar->setDialogMode(false);
     m_titleBar->setTitleColor(Qt::black);
-    m_titleBar->setButtonImages(m_strAppDir + QLatin1String("/Skin/buttons/"), CDialogTitle::AllButtons);
+    m_titleBar->setButtonImages(runtimeDataDirectory() + QLatin1String("/Skin/buttons/"), CDialogTitle::AllButtons);
     m_titleBar->setFixedHeight(35);
 
     const QString strTitle = QStringLiteral("%1 20200714 R100209 V1.0.6").arg(tr("DVR/NVR Brevik"));

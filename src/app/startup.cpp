@@ -10,35 +10,35 @@ bool isChineseSolution(const QString &strSolution)
     return strSolution == QLatin1String("SimpChinese");
 }
 
-void installTranslations(QCoreApplication &app, const QString &strSolution, const QString &strAppDir)
+void installTranslations(QCoreApplication &app, const QString &strSolution, const QString &strDataDir)
 {
     const bool bChinese = isChineseSolution(strSolution);
 
     auto *translator = new QTranslator(&app);
-    if (bChinese && !translator->load(strAppDir + QLatin1String("/language/brevik_zh.qm")))
+    if (bChinese && !translator->load(strDataDir + QLatin1String("/language/brevik_zh.qm")))
         qDebug() << "translation not loaded: brevik_zh.qm";
     app.installTranslator(translator);
 
     if (bChinese) {
         auto *qtTranslator = new QTranslator(&app);
-        if (!qtTranslator->load(strAppDir + QLatin1String("/language/SimpChinese_Qt.qm")))
+        if (!qtTranslator->load(strDataDir + QLatin1String("/language/SimpChinese_Qt.qm")))
             qDebug() << "translation not loaded: SimpChinese_Qt.qm";
         app.installTranslator(qtTranslator);
     }
 }
 
-QString expandSkinPath(QString strSheet, const QString &strAppDir)
+QString expandSkinPath(QString strSheet, const QString &strDataDir)
 {
-    return strSheet.replace(QLatin1String("@skinpath"), strAppDir, Qt::CaseSensitive);
+    return strSheet.replace(QLatin1String("@skinpath"), strDataDir, Qt::CaseSensitive);
 }
 
-QString loadSkinStyleSheet(const QString &strAppDir)
+QString loadSkinStyleSheet(const QString &strDataDir)
 {
     QString strSheet;
-    QFile file(QStringLiteral("%1/skin/style.css").arg(strAppDir));
+    QFile file(QStringLiteral("%1/skin/style.css").arg(strDataDir));
     if (file.open(QIODevice::ReadOnly)) {
         strSheet = QString::fromLocal8Bit(file.readAll());
         file.close();
     }
-    return expandSkinPath(strSheet, strAppDir);
+    return expandSkinPath(strSheet, strDataDir);
 }

@@ -21,6 +21,7 @@ constexpr int kResetBlockSize = 11;
 CBatchDealThread::CBatchDealThread(QObject *parent)
     : QThread(parent)
 {
+    setObjectName(QStringLiteral("batch"));  // in the log
 }
 
 CBatchDealThread::~CBatchDealThread()

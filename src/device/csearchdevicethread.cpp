@@ -9,6 +9,7 @@
 CSearchDeviceThread::CSearchDeviceThread(QObject *parent)
     : QThread(parent)
 {
+    setObjectName(QStringLiteral("search"));  // in the log
     // Under its own name, so the record crosses threads in queued signals.
     qRegisterMetaType<SDK_SEARCH_RECORD>("SDK_SEARCH_RECORD");
 }

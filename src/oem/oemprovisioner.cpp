@@ -11,6 +11,7 @@
 #include <QDebug>
 
 #include <cstring>
+#include <pthread.h>
 
 namespace {
 
@@ -101,6 +102,7 @@ bool OemProvisioner::start(const ProvisionOptions &options)
     if (m_worker.joinable())
         m_worker.join();
     m_worker = std::thread([this, options] {
+        pthread_setname_np(pthread_self(), "oem-provision");  // in the log
         run(options);
         m_running = false;
         emit finished();

@@ -25,6 +25,7 @@ public:
                 [tab](const QString &title, const QString &text) { QMessageBox::information(tab, title, text); },
                 Qt::BlockingQueuedConnection);
         worker = QThread::create([this] { uploader.uploadRecords(); });
+        worker->setObjectName(QStringLiteral("record-upload"));  // in the log
     }
     ~UploadRun() override
     {

@@ -308,6 +308,7 @@ int32_t SdkStartUpgrade(int32_t lLoginID, const char *filePath, int32_t type,
     registry.workerStarted();
     try {
         std::thread([job] {
+            pthread_setname_np(pthread_self(), "sdk-upgrade");  // in the log
             job->run();
             UpgradeRegistry::instance().workerFinished();
         }).detach();

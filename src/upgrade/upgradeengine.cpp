@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <pthread.h>
 
 namespace {
 
@@ -120,7 +121,10 @@ bool UpgradeEngine::startBatch(const std::vector<DEV_INFO> &records, const Upgra
     }
     m_keeper.add(batch);
     m_workerRunning = true;
-    m_worker = std::thread([this, batch = std::move(batch)]() mutable { runWorker(std::move(batch)); });
+    m_worker = std::thread([this, batch = std::move(batch)]() mutable {
+        pthread_setname_np(pthread_self(), "upgrade-engine");  // in the log
+        runWorker(std::move(batch));
+    });
     return true;
 }
 

@@ -39,7 +39,7 @@ const char kUnknownError[] = QT_TRANSLATE_NOOP("LoginDlg", "Unknow Error");
 } // namespace
 
 LoginDlg::LoginDlg(QWidget *parent)
-    : CDialogWidget(parent, tr("Login"), applicationDirectory() + QLatin1String("/Skin/buttons/"), true)
+    : CDialogWidget(parent, tr("Login"), runtimeDataDirectory() + QLatin1String("/Skin/buttons/"), true)
     , m_devInfo(makeEmptyDevInfo())
 {
     auto *content = new QFrame(this);

@@ -5,6 +5,7 @@
 #include "config.h"
 #include "simulator.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,75 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+namespace {
+
+struct DevsimOption {
+    const char *name;
+    const char *value;  // empty for a flag
+    const char *text;
+};
+
+// The one list of options: --help and the man page are printed from it.
+constexpr DevsimOption kOptions[] = {
+    {"--config", "FILE", "the devices to play: a JSON file (see demo-lan.json in the sources)"},
+    {"--state", "DIR", "folder for each device's state (DIR/<name>.json) and the files it receives (DIR/<name>/)"},
+    {"--exit-with-parent", "", "stop as well when the process that started the simulator dies"},
+    {"--help", "", "print this help and exit"},
+};
+
+constexpr const char *kSummary = "plays simulated recorders and cameras on loopback for Brevik's demo and tests";
+
+void printUsage(std::ostream &out)
+{
+    out << "usage: devsim --config FILE --state DIR [--exit-with-parent]\n";
+}
+
+void printHelp()
+{
+    printUsage(std::cout);
+    std::cout << "devsim " << kSummary << " until SIGINT or SIGTERM.\n\noptions:\n";
+    for (const DevsimOption &o : kOptions) {
+        std::string names = std::string(o.name) + (*o.value ? std::string(" ") + o.value : std::string());
+        names.resize(std::max<std::size_t>(names.size(), 22), ' ');
+        std::cout << "  " << names << ' ' << o.text << '\n';
+    }
+}
+
+std::string roff(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '-' || c == '\\')
+            out += '\\';
+        out += c == '\\' ? 'e' : c;
+    }
+    return out;
+}
+
+// devsim(1) in roff, from the same option list.
+void printManPage()
+{
+    std::cout << ".TH DEVSIM 1 \"\" \"devsim\" \"User Commands\"\n"
+              << ".SH NAME\ndevsim \\- " << roff(kSummary) << "\n"
+              << ".SH SYNOPSIS\n.B devsim\n.B \\-\\-config\n.I FILE\n.B \\-\\-state\n.I DIR\n[\\fB\\-\\-exit\\-with\\-parent\\fR]\n"
+              << ".SH DESCRIPTION\nEach device of the configuration answers the search broadcast and the device "
+                 "protocol on its own loopback address until \\fBdevsim\\fR gets SIGINT or SIGTERM. It prints "
+                 "\\(lqdevsim ready\\(rq once every device listens.\n"
+              << ".SH OPTIONS\n";
+    for (const DevsimOption &o : kOptions) {
+        if (*o.value)
+            std::cout << ".TP\n.BI \"" << roff(o.name) << " \" " << roff(o.value);
+        else
+            std::cout << ".TP\n.B " << roff(o.name);
+        std::cout << '\n' << roff(o.text) << '\n';
+    }
+    std::cout << ".SH EXIT STATUS\n0 after a stop signal; 2 for bad arguments, an unreadable configuration or a "
+                 "device that cannot listen.\n"
+              << ".SH SEE ALSO\n.BR brevik (1),\n.BR brevikctl (1)\n";
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     std::string configPath, stateDir;
@@ -22,17 +92,23 @@ int main(int argc, char **argv)
         std::string a = argv[i];
         if (a == "--exit-with-parent")
             exitWithParent = true;
-        else if (a == "--config" && i + 1 < argc)
+        else if (a == "--help" || a == "-h") {
+            printHelp();
+            return 0;
+        } else if (a == "--man") { // hidden: the build makes the man page with it
+            printManPage();
+            return 0;
+        } else if (a == "--config" && i + 1 < argc)
             configPath = argv[++i];
         else if (a == "--state" && i + 1 < argc)
             stateDir = argv[++i];
         else {
-            std::cerr << "usage: devsim --config FILE --state DIR\n";
+            printUsage(std::cerr);
             return 2;
         }
     }
     if (configPath.empty() || stateDir.empty()) {
-        std::cerr << "usage: devsim --config FILE --state DIR\n";
+        printUsage(std::cerr);
         return 2;
     }
 
