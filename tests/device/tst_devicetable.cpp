@@ -52,14 +52,18 @@ private:
     [[nodiscard]] static bool search(UpgradeWidget &tab)
     {
         // Simulated devices answer at once; the tab's five seconds would only slow the suite.
-        tab.table()->searchThread()->setWaitTime(1200);
+        CSearchDeviceThread *thread = tab.table()->searchThread();
+        thread->setWaitTime(1200);
         auto *button = tab.findChild<QPushButton *>("SearchButton");
-        QSignalSpy stopped(tab.table()->searchThread(), &CSearchDeviceThread::stop);
-        button->click();
-        if (button->isEnabled() || !stopped.wait(20000))
+        // The last search's thread can still be on its way out after its stop signal (a loaded
+        // machine may hold it there a while); a click then starts no search at all.
+        if (!QTest::qWaitFor([thread] { return !thread->isRunning(); }, 20000))
             return false;
-        QCoreApplication::processEvents();
-        return button->isEnabled();
+        QSignalSpy stopped(thread, &CSearchDeviceThread::stop);
+        button->click();
+        if (button->isEnabled() || !stopped.wait(30000))
+            return false;
+        return QTest::qWaitFor([button] { return button->isEnabled(); }, 10000);
     }
     static QStandardItemModel *model(UpgradeWidget &tab) { return tab.table()->model(); }
 
@@ -99,7 +103,7 @@ private slots:
         QJsonArray devices;
         for (int i = 0; i < 256; ++i)
             devices.append(DevSimFixture::device(QStringLiteral("d%1").arg(i),
-                                                 QStringLiteral("127.0.%1.%2").arg(26 + i / 200).arg(1 + i % 200)));
+                                                 QStringLiteral("127.0.%1.%2").arg(36 + i / 200).arg(1 + i % 200)));
         DevSimFixture sim;
         QVERIFY2(sim.start(devices, 60000), qPrintable(sim.error()));
         UpgradeWidget tab;

@@ -37,6 +37,8 @@ private:
     static void search(UpgradeWidget &tab)
     {
         tab.table()->searchThread()->setWaitTime(1200);
+        // A click while the last search's thread is still on its way out would start nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.table()->searchThread()->isRunning(), 20000);
         QSignalSpy stopped(tab.table()->searchThread(), &CSearchDeviceThread::stop);
         tab.findChild<QPushButton *>("SearchButton")->click();
         QVERIFY(stopped.wait(15000));
