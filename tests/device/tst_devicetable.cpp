@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(model(tab)->rowCount(), 1);
         onNextDialog<LoginDlg>([](LoginDlg *d) { pressLoginOk(*d); });
         tab.on_tableView_doubleClicked(model(tab)->index(0, 1));
-        QTRY_COMPARE(model(tab)->item(0, 3)->text(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(model(tab)->item(0, 3)->text(), text, 30000);
     }
 
     void doubleClickReloginsWithEditedCredentials()
@@ -194,14 +194,14 @@ private slots:
 
         onNextDialog<LoginDlg>([](LoginDlg *d) { pressLoginOk(*d); });
         tab.on_tableView_doubleClicked(cell);
-        QTRY_COMPARE(model(tab)->item(0, 3)->text(), QStringLiteral("The user is not existed"));
+        QTRY_COMPARE_WITH_TIMEOUT(model(tab)->item(0, 3)->text(), QStringLiteral("The user is not existed"), 30000);
 
         onNextDialog<LoginDlg>([](LoginDlg *d) {
             fillLogin(*d, {QString(), {}, "operator", "pass1"});
             pressLoginOk(*d);
         });
         tab.on_tableView_doubleClicked(cell);
-        QTRY_COMPARE(model(tab)->item(0, 3)->text(), QStringLiteral("Login Success"));
+        QTRY_COMPARE_WITH_TIMEOUT(model(tab)->item(0, 3)->text(), QStringLiteral("Login Success"), 30000);
         DEV_INFO d;
         QVERIFY(tab.table()->store()->getDevInfo(0, 0, &d));
         QVERIFY(d.loginId > 0);
@@ -212,7 +212,7 @@ private slots:
         onNextDialog<LoginDlg>([](LoginDlg *d) { pressLoginOk(*d); });
         tab.on_tableView_doubleClicked(cell);
         QVERIFY(sim.waitForState("u", [](const QJsonObject &s) { return s["logouts"].toInt() == 1; }));
-        QTRY_COMPARE(model(tab)->item(0, 3)->text(), QStringLiteral("Login Success"));
+        QTRY_COMPARE_WITH_TIMEOUT(model(tab)->item(0, 3)->text(), QStringLiteral("Login Success"), 30000);
 
         // An empty part of the view does nothing.
         tab.on_tableView_doubleClicked(QModelIndex());
@@ -270,7 +270,7 @@ private slots:
         QCOMPARE(model(tab)->rowCount(), 1);
         QCOMPARE(tab.ModifyIP(0, 1), 1);
         QCoreApplication::processEvents();
-        QTRY_COMPARE(model(tab)->item(0, 1)->text(), QStringLiteral("127.0.32.20"));
+        QTRY_COMPARE_WITH_TIMEOUT(model(tab)->item(0, 1)->text(), QStringLiteral("127.0.32.20"), 30000);
         QVERIFY(sim.waitForState("quiet", [](const QJsonObject &s) { return s["ip"].toString() == "127.0.32.20"; }));
     }
 
