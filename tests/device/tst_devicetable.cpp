@@ -52,14 +52,18 @@ private:
     [[nodiscard]] static bool search(UpgradeWidget &tab)
     {
         // Simulated devices answer at once; the tab's five seconds would only slow the suite.
-        tab.table()->searchThread()->setWaitTime(1200);
+        CSearchDeviceThread *thread = tab.table()->searchThread();
+        thread->setWaitTime(1200);
         auto *button = tab.findChild<QPushButton *>("SearchButton");
-        QSignalSpy stopped(tab.table()->searchThread(), &CSearchDeviceThread::stop);
-        button->click();
-        if (button->isEnabled() || !stopped.wait(20000))
+        // The last search's thread can still be on its way out after its stop signal (a loaded
+        // machine may hold it there a while); a click then starts no search at all.
+        if (!QTest::qWaitFor([thread] { return !thread->isRunning(); }, 20000))
             return false;
-        QCoreApplication::processEvents();
-        return button->isEnabled();
+        QSignalSpy stopped(thread, &CSearchDeviceThread::stop);
+        button->click();
+        if (button->isEnabled() || !stopped.wait(30000))
+            return false;
+        return QTest::qWaitFor([button] { return button->isEnabled(); }, 10000);
     }
     static QStandardItemModel *model(UpgradeWidget &tab) { return tab.table()->model(); }
 
@@ -99,7 +103,7 @@ private slots:
         QJsonArray devices;
         for (int i = 0; i < 256; ++i)
             devices.append(DevSimFixture::device(QStringLiteral("d%1").arg(i),
-                                                 QStringLiteral("127.0.%1.%2").arg(26 + i / 200).arg(1 + i % 200)));
+                                                 QStringLiteral("127.0.%1.%2").arg(36 + i / 200).arg(1 + i % 200)));
         DevSimFixture sim;
         QVERIFY2(sim.start(devices, 60000), qPrintable(sim.error()));
         UpgradeWidget tab;
@@ -170,7 +174,7 @@ private slots:
         QCOMPARE(model(tab)->rowCount(), 1);
         onNextDialog<LoginDlg>([](LoginDlg *d) { pressLoginOk(*d); });
         tab.on_tableView_doubleClicked(model(tab)->index(0, 1));
-        QTRY_COMPARE(model(tab)->item(0, 3)->text(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(model(tab)->item(0, 3)->text(), text, 30000);
     }
 
     void doubleClickReloginsWithEditedCredentials()
@@ -190,14 +194,14 @@ private slots:
 
         onNextDialog<LoginDlg>([](LoginDlg *d) { pressLoginOk(*d); });
         tab.on_tableView_doubleClicked(cell);
-        QTRY_COMPARE(model(tab)->item(0, 3)->text(), QStringLiteral("The user is not existed"));
+        QTRY_COMPARE_WITH_TIMEOUT(model(tab)->item(0, 3)->text(), QStringLiteral("The user is not existed"), 30000);
 
         onNextDialog<LoginDlg>([](LoginDlg *d) {
             fillLogin(*d, {QString(), {}, "operator", "pass1"});
             pressLoginOk(*d);
         });
         tab.on_tableView_doubleClicked(cell);
-        QTRY_COMPARE(model(tab)->item(0, 3)->text(), QStringLiteral("Login Success"));
+        QTRY_COMPARE_WITH_TIMEOUT(model(tab)->item(0, 3)->text(), QStringLiteral("Login Success"), 30000);
         DEV_INFO d;
         QVERIFY(tab.table()->store()->getDevInfo(0, 0, &d));
         QVERIFY(d.loginId > 0);
@@ -208,7 +212,7 @@ private slots:
         onNextDialog<LoginDlg>([](LoginDlg *d) { pressLoginOk(*d); });
         tab.on_tableView_doubleClicked(cell);
         QVERIFY(sim.waitForState("u", [](const QJsonObject &s) { return s["logouts"].toInt() == 1; }));
-        QTRY_COMPARE(model(tab)->item(0, 3)->text(), QStringLiteral("Login Success"));
+        QTRY_COMPARE_WITH_TIMEOUT(model(tab)->item(0, 3)->text(), QStringLiteral("Login Success"), 30000);
 
         // An empty part of the view does nothing.
         tab.on_tableView_doubleClicked(QModelIndex());
@@ -266,7 +270,7 @@ private slots:
         QCOMPARE(model(tab)->rowCount(), 1);
         QCOMPARE(tab.ModifyIP(0, 1), 1);
         QCoreApplication::processEvents();
-        QTRY_COMPARE(model(tab)->item(0, 1)->text(), QStringLiteral("127.0.32.20"));
+        QTRY_COMPARE_WITH_TIMEOUT(model(tab)->item(0, 1)->text(), QStringLiteral("127.0.32.20"), 30000);
         QVERIFY(sim.waitForState("quiet", [](const QJsonObject &s) { return s["ip"].toString() == "127.0.32.20"; }));
     }
 

@@ -233,7 +233,7 @@ private slots:
         QTest::newRow("HI3511-IPC") << QByteArray("HI3511-IPC") << 0u << 0u << 0x34770000u << qint64(65536);
         QTest::newRow("HI3511-BB1.0") << QByteArray("HI3511-BB1.0") << 0u << 0x100u << 0x34770000u << qint64(65536);
         QTest::newRow("HI3511-AB1.0") << QByteArray("HI3511-AB1.0") << 0x100u << 0u << 0x34770000u << qint64(65536);
-        QTest::newRow("other") << QByteArray("HI3520D") << 0u << 0u << 0x349E0000u << qint64(131072);
+        QTest::newRow("other") << QByteArray("HW-DVR-V3") << 0u << 0u << 0x349E0000u << qint64(131072);
         QTest::newRow("reversed") << QByteArray("X") << 0x200u << 0x100u << 0x200u << qint64(-256);
     }
     void logoArea()
@@ -424,17 +424,17 @@ private slots:
         QTemporaryDir app;
         LogoPackageBuilder b(app.path());
         b.setBurnMode(false);
-        b.setUpgradeInfo(info("HI3520/../x", "V", 0, 0, ""));
+        b.setUpgradeInfo(info("HW-DVR/../x", "V", 0, 0, ""));
         DEV_INFO dev = makeEmptyDevInfo();
         copyField(dev.deviceInfo.softwareVersion, "V4.02.R11");
         dev.deviceInfo.buildYear = 2020;
         dev.deviceInfo.buildMonth = 1;
         dev.deviceInfo.buildDay = 13;
         // A device's names cannot lead the file out of its directory.
-        QCOMPARE(b.upgradeFileName(&dev), app.path() + "/LogoBin/HI3520_.._x_V4.02.R11_2020-01-13_Logo.bin");
-        QCOMPARE(b.upgradeFileName(nullptr), app.path() + "/LogoBin/HI3520_.._x___Logo.bin");
+        QCOMPARE(b.upgradeFileName(&dev), app.path() + "/LogoBin/HW-DVR_.._x_V4.02.R11_2020-01-13_Logo.bin");
+        QCOMPARE(b.upgradeFileName(nullptr), app.path() + "/LogoBin/HW-DVR_.._x___Logo.bin");
         b.setBurnMode(true);
-        QCOMPARE(b.upgradeFileName(&dev), app.path() + "/LogoBinTmp/HI3520_.._x_Logo.bin");
+        QCOMPARE(b.upgradeFileName(&dev), app.path() + "/LogoBinTmp/HW-DVR_.._x_Logo.bin");
     }
 
     void runningUploadKeepsItsFile()

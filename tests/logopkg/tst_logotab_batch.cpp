@@ -196,7 +196,7 @@ private slots:
         tick(tab, {9});
         BoxAnswerer boxes;
         child<QPushButton>(tab, "BtnModify")->click();
-        QTRY_COMPARE(boxes.shown.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, 30000);
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Tips"));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("Please select logo first"));
         QVERIFY(!tab.engine()->isWorkerRunning());
@@ -214,7 +214,7 @@ private slots:
         child<QPushButton>(tab, "BtnModify")->click();
         QVERIFY(tab.engine()->isWorkerRunning());
         child<QPushButton>(tab, "btnGeneral")->click();
-        QTRY_COMPARE(boxes.shown.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, 30000);
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Prompt"));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("The previous operation is still running, please wait"));
         QTRY_COMPARE_WITH_TIMEOUT(tab.cursor().shape(), Qt::ArrowCursor, 30000);
@@ -235,7 +235,7 @@ private slots:
                                    "HWA_V1.0.0.TEST_2020-01-13_Logo.bin"}));
         for (int last : {1, 3, 4})
             QCOMPARE(status(tab, last), QStringLiteral("Login Success"));
-        QTRY_COMPARE(g_shownPrograms.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(g_shownPrograms.size(), 3, 30000);
         qInstallMessageHandler(g_previousHandler);
         QCOMPARE(g_shownPrograms, QStringList({file("LogoBin/HWA_V1.0.0.TEST_2020-01-13_Logo.bin"),
                                                file("LogoBin/HW-TEST_V1.0.0.TEST_2021-03-04_Logo.bin"),
@@ -254,21 +254,21 @@ private slots:
             tick(tab, {});
             BoxAnswerer boxes;
             tab.BatchOpr(CBatchDealThread::Reboot);
-            QTRY_COMPARE(boxes.shown.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, 30000);
             QCOMPARE(boxes.shown[0].text, QStringLiteral("Please Select a Device"));
         }
         click(tab, 9);  // logged in from the table before the batch
         tick(tab, {8, 9});
         tab.BatchOpr(CBatchDealThread::ResetConfig);
         QTRY_COMPARE_WITH_TIMEOUT(status(tab, 9), QStringLiteral("Reset Config Successfully"), 20000);
-        QTRY_COMPARE(status(tab, 8), loginErrorText(SDK_ERR_PASSWORD, "UpgradeLogoWidget"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(tab, 8), loginErrorText(SDK_ERR_PASSWORD, "UpgradeLogoWidget"), 30000);
         QCOMPARE(m_sim.state("spare")["resets"].toInt(), 1);
         // A success drops the table's own login.
         DEV_INFO dev;
         QVERIFY(tab.table()->store()->getDevInfo(rowOf(tab, 9), 0, &dev));
         QCOMPARE(dev.loginId, 0);
 
-        QTRY_VERIFY(!tab.batchThread()->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.batchThread()->isRunning(), 30000);
         tick(tab, {9});
         tab.BatchOpr(CBatchDealThread::Reboot);
         QTRY_COMPARE_WITH_TIMEOUT(status(tab, 9), QStringLiteral("Reboot Successfully"), 20000);

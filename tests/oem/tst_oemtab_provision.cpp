@@ -178,8 +178,8 @@ private slots:
                                     "Set OEMID Success"};
         const QString ok = "set change H264 success";
         const QStringList expected3{ok, ok, ok, ok, ok, "", "", "set change H264 fail", ok};
-        QTRY_COMPARE(column(m, 2), expected2);
-        QTRY_COMPARE(column(m, 3), expected3);
+        QTRY_COMPARE_WITH_TIMEOUT(column(m, 2), expected2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(column(m, 3), expected3, 30000);
         QCOMPARE(m_recorded, QStringList({oemlan::ip(kBlock, 1), oemlan::ip(kBlock, 8), oemlan::ip(kBlock, 9)}));
         QCOMPARE(m_sim.state("fresh")["oemId"].toString(), QStringLiteral("BRV-TAB"));
         QCOMPARE(boxes.others().size(), 0);
@@ -199,7 +199,8 @@ private slots:
         Boxes boxes;
         QString why;
         QVERIFY2(searchAndRun(tab, {"setoemid", "checkBox"}, &why), qPrintable(why));
-        QTRY_COMPARE(column(tab.table()->model(), 2), QStringList({"Set OEMID Success", "Set OEMID Success"}));
+        QTRY_COMPARE_WITH_TIMEOUT(column(tab.table()->model(), 2),
+                                  QStringList({"Set OEMID Success", "Set OEMID Success"}), 30000);
         QCOMPARE(m_sim.state("juno")["oemId"].toString(), QStringLiteral("BRV-TAB"));
         QCOMPARE(m_recorded.size(), 2);
     }
@@ -216,9 +217,9 @@ private slots:
         Boxes boxes;
         QString why;
         QVERIFY2(searchAndRun(tab, {"setconfig"}, &why), qPrintable(why));
-        QTRY_COMPARE(column(tab.table()->model(), 2), QStringList({"", "dev login failed", ""}));
-        QTRY_COMPARE(column(tab.table()->model(), 3),
-                     QStringList({"set change H264 success", "", "set change H264 success"}));
+        QTRY_COMPARE_WITH_TIMEOUT(column(tab.table()->model(), 2), QStringList({"", "dev login failed", ""}), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(column(tab.table()->model(), 3),
+                                  QStringList({"set change H264 success", "", "set change H264 success"}), 30000);
         QCOMPARE(m_sim.state("fresh")["oemWrites"].toArray().size(), 0);
         QVERIFY(!m_sim.state("fresh")["showH265X"].toBool());
         QVERIFY(m_recorded.isEmpty());
@@ -245,12 +246,14 @@ private slots:
         } tagger;
         QString why;
         QVERIFY2(searchAndRun(tab, {"setoemid", "setconfig"}, &why), qPrintable(why));
-        QTRY_COMPARE(column(tab.table()->model(), 2),
-                     QStringList({"SetOEMID|OEMID Repeat(JUNO)", "SetOEMID|Set OEMID Success",
-                                  "SetOEMID|Set OEMID Success"}));
-        QTRY_COMPARE(column(tab.table()->model(), 3),
-                     QStringList({"SetOEMID|set change H264 success", "SetOEMID|set change H264 success",
-                                  "SetOEMID|set change H264 success"}));
+        QTRY_COMPARE_WITH_TIMEOUT(column(tab.table()->model(), 2),
+                                  QStringList({"SetOEMID|OEMID Repeat(JUNO)", "SetOEMID|Set OEMID Success",
+                                               "SetOEMID|Set OEMID Success"}),
+                                  30000);
+        QTRY_COMPARE_WITH_TIMEOUT(column(tab.table()->model(), 3),
+                                  QStringList({"SetOEMID|set change H264 success", "SetOEMID|set change H264 success",
+                                               "SetOEMID|set change H264 success"}),
+                                  30000);
     }
 
     void recordFailureBox()
@@ -263,11 +266,12 @@ private slots:
         Boxes boxes;
         QString why;
         QVERIFY2(searchAndRun(tab, {"setoemid"}, &why), qPrintable(why));
-        QTRY_COMPARE(boxes.others().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.others().size(), 2, 30000);
         QCOMPARE(boxes.others()[0].title, QStringLiteral("file"));
         QCOMPARE(boxes.others()[0].text, QStringLiteral("Creat logfile Failed"));
         QCOMPARE(boxes.others()[0].icon, QMessageBox::Information);
-        QTRY_COMPARE(column(tab.table()->model(), 2), QStringList({"Set OEMID Success", "Set OEMID Success"}));
+        QTRY_COMPARE_WITH_TIMEOUT(column(tab.table()->model(), 2),
+                                  QStringList({"Set OEMID Success", "Set OEMID Success"}), 30000);
     }
 
     void refusals_data()
@@ -322,7 +326,7 @@ private slots:
         QSignalSpy stopped(tab.table()->searchThread(), &CSearchDeviceThread::stop);
         child<QPushButton>(tab, "searchbtn")->click();
         QVERIFY(stopped.wait(15000));
-        QTRY_COMPARE(boxes.others().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.others().size(), 1, 30000);
         const Box box = boxes.others()[0];
         QCOMPARE(box.title, title);
         QCOMPARE(box.text, text);

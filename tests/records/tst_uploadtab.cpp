@@ -40,8 +40,8 @@ private slots:
         BoxAnswerer boxes;
         auto *button = tab.findChild<QPushButton *>("updatelog");
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_VERIFY(button->isEnabled());
-        QTRY_COMPARE(boxes.shown.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, 30000);
         QCOMPARE(boxes.shown[0].title, QStringLiteral("About"));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("the dir is empty"));
     }

@@ -1,6 +1,7 @@
 // Configuration reads and writes, named JSON configurations and reboot, with their error paths
 // and waits.
 #include "common/devsimfixture.h"
+#include "common/timebounds.h"
 #include "sdk/sdk.h"
 
 #include <QtTest>
@@ -11,7 +12,6 @@ namespace {
 const char *const kCfg = "127.0.10.1", *const kNoOem = "127.0.10.2", *const kRefuse = "127.0.10.3",
                   *const kQuiet = "127.0.10.4", *const kSlow = "127.0.10.5";
 constexpr int kSlowDelayMs = 800;
-constexpr int kSlackMs = 400;
 
 QString ipOf(const uint8_t *b)
 {
@@ -147,7 +147,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QCOMPARE(SdkGetConfig(m_login[ip], command, -1, buf.data(), uint32_t(buf.size()), &len, waitMs), result);
-        QVERIFY2(t.elapsed() <= waitMs + kSlackMs, "call outlived its wait");
+        QVERIFY2(t.elapsed() <= timebounds::endsBy(waitMs), "call outlived its wait");
         if (result != 0)
             QCOMPARE(SdkGetLastError(), result);
         if (result == SDK_ERR_BUFFER_TOO_SMALL)
@@ -203,7 +203,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QCOMPARE(SdkSetConfig(m_login[ip], SDK_CFG_IMPORT, -1, config.constData(), uint32_t(config.size()), 1500), result);
-        QVERIFY(t.elapsed() <= 1500 + kSlackMs);
+        QVERIFY(t.elapsed() <= timebounds::endsBy(1500));
         const QJsonArray imports = m_sim.state(name)["imports"].toArray();
         QCOMPARE(imports.size(), stored ? 1 : 0);
         if (stored) {
@@ -254,7 +254,7 @@ private slots:
         t.start();
         QCOMPARE(SdkGetConfigJson(m_login[kQuiet], "ProducerInfo", 2162, -1, buf, sizeof buf, &len, 1000), 0);
         QCOMPARE(SdkGetLastError(), int(SDK_ERR_TIMEOUT));
-        QVERIFY(t.elapsed() <= 1000 + kSlackMs);
+        QVERIFY(t.elapsed() <= timebounds::endsBy(1000));
         QCOMPARE(SdkGetConfigJson(m_login[kCfg], "No.Such.Config", 2162, -1, buf, sizeof buf, &len, 1000), 0);
     }
 
@@ -303,7 +303,7 @@ private slots:
         t.restart();
         QVERIFY(!SdkControlDevice(m_login[kQuiet], SDK_CONTROL_REBOOT, 800));
         QCOMPARE(SdkGetLastError(), int(SDK_ERR_TIMEOUT));
-        QVERIFY(t.elapsed() <= 800 + kSlackMs);
+        QVERIFY(t.elapsed() <= timebounds::endsBy(800));
         QCOMPARE(m_sim.state("quiet")["reboots"].toInt(), 0);
     }
 };

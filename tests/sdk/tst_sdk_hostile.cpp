@@ -1,5 +1,6 @@
 // A broken or hostile peer costs the caller an error code and at most the call's wait:
 // garbage, lying lengths, stalls, trickling bytes and connections closed mid-frame.
+#include "common/timebounds.h"
 #include "sdk/frame.h"
 #include "sdk/protocol.h"
 #include "sdk/sdk.h"
@@ -22,7 +23,6 @@ using namespace brevik::sdk;
 namespace {
 
 constexpr int kWaitMs = 800;
-constexpr int kSlackMs = 400;
 
 // Serves every accepted connection with a script, each on its own thread, until stopped.
 class HostileServer {
@@ -218,7 +218,7 @@ private slots:
         QCOMPARE(SdkLogin("127.0.13.1", 34567, "admin", "", &info, 1, &err), 0);
         const qint64 elapsed = t.elapsed();
         QCOMPARE(err, error);
-        QVERIFY2(elapsed <= kWaitMs + kSlackMs, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed <= timebounds::endsBy(kWaitMs), qPrintable(QString::number(elapsed)));
         if (fast)
             QVERIFY2(elapsed < kWaitMs / 2, qPrintable(QString::number(elapsed)));
         else
@@ -270,7 +270,7 @@ private slots:
             QElapsedTimer t;
             t.start();
             QCOMPARE(SdkGetConfig(h, SDK_CFG_NET, -1, &net, sizeof net, &len, kWaitMs), expected);
-            QVERIFY(t.elapsed() <= kWaitMs + kSlackMs);
+            QVERIFY(t.elapsed() <= timebounds::endsBy(kWaitMs));
         }
         QVERIFY(SdkLogout(h));
     }

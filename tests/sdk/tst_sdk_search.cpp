@@ -1,5 +1,6 @@
 // LAN search and the address change without login, against simulated devices on 127.0.11.x.
 #include "common/devsimfixture.h"
+#include "common/timebounds.h"
 #include "sdk/sdk.h"
 
 #include <QtTest>
@@ -114,7 +115,7 @@ private slots:
         auto recs = search(1500, SDK_SEARCH_BUFFER_SIZE, &ok);
         const qint64 elapsed = t.elapsed();
         QVERIFY(ok);
-        QVERIFY2(elapsed >= 1450 && elapsed <= 2000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 1450 && elapsed <= timebounds::endsBy(1500), qPrintable(QString::number(elapsed)));
         QStringList names;
         for (const auto &r : recs)
             names << QString::fromLatin1(r.hostName);
@@ -211,7 +212,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QCOMPARE(SdkSetConfigWithoutLogin(SDK_CFG_NET, mode, &block, sizeof block, 800), result);
-        QVERIFY(t.elapsed() <= 800 + 400);
+        QVERIFY(t.elapsed() <= timebounds::endsBy(800));
         if (name.isEmpty())
             return;
         QVERIFY(m_sim.waitForState(name, [&](const QJsonObject &s) { return s["ip"].toString() == ipAfter; }, 3000));

@@ -39,7 +39,7 @@ private slots:
         ok["version"] = "V4.03.R11.ABC";
         ok["buildDate"] = "2019-06-12";
         ok["serial"] = "a1b2c3d4e5f60718";
-        ok["hardware"] = "HI3520D_V300";
+        ok["hardware"] = "HW-DVR-V3";
         QJsonArray devices{
             ok,
             withFaults(DevSimFixture::device("busy", "127.0.9.2"), {{"loginError", 7}}),
@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(info.buildDay, 12);
         QCOMPARE(QByteArray(info.loginCloudId), QByteArray("a1b2c3d4e5f60718"));
         QCOMPARE(info.deviceType, 4);
-        QCOMPARE(QByteArray(info.hardware), QByteArray("HI3520D_V300"));
+        QCOMPARE(QByteArray(info.hardware), QByteArray("HW-DVR-V3"));
         QCOMPARE(info.reserved4[0], uint8_t(0)); // the whole area is rewritten, not patched
         SdkLogout(h);
     }

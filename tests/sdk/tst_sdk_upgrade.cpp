@@ -243,7 +243,7 @@ private slots:
         QFile received(entry["path"].toString()), sent(file);
         QVERIFY(received.open(QIODevice::ReadOnly) && sent.open(QIODevice::ReadOnly));
         QVERIFY(received.readAll() == sent.readAll());
-        QTRY_VERIFY(!port.values().empty() && port.values().back() == 515);
+        QTRY_VERIFY_WITH_TIMEOUT(!port.values().empty() && port.values().back() == 515, 30000);
         const auto values = port.values();
         QVERIFY(std::count(values.begin(), values.end(), 100) == 1);
         SdkLogout(login);

@@ -8,6 +8,7 @@
 
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTranslator>
 
 // Translates every text to "context|source", so a test sees the context it was looked up in.
@@ -28,6 +29,9 @@ public:
 inline bool searchWith(DeviceTableController *table, QPushButton *button)
 {
     table->searchThread()->setWaitTime(1200);
+    // A click while the last search's thread is still on its way out would start nothing.
+    if (!QTest::qWaitFor([table] { return !table->searchThread()->isRunning(); }, 20000))
+        return false;
     QSignalSpy stopped(table->searchThread(), &CSearchDeviceThread::stop);
     button->click();
     if (!stopped.wait(15000))

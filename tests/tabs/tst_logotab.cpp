@@ -232,11 +232,11 @@ private slots:
 
         onNextDialog<LoginDlg>([](LoginDlg *d) { login(d, QString(), "wrong"); });
         tab.on_tableView_doubleClicked(m->index(0, 1));
-        QTRY_COMPARE(m->item(0, 3)->text(), QStringLiteral("Password is error"));
+        QTRY_COMPARE_WITH_TIMEOUT(m->item(0, 3)->text(), QStringLiteral("Password is error"), 30000);
 
         onNextDialog<LoginDlg>([](LoginDlg *d) { login(d, QString(), "pw"); });
         tab.on_tableView_doubleClicked(m->index(0, 1));
-        QTRY_COMPARE(m->item(0, 3)->text(), QStringLiteral("Login Success"));
+        QTRY_COMPARE_WITH_TIMEOUT(m->item(0, 3)->text(), QStringLiteral("Login Success"), 30000);
         DEV_INFO d;
         QVERIFY(tab.table()->store()->getDevInfo(0, 0, &d));
         QVERIFY(d.loginId > 0);

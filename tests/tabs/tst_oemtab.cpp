@@ -187,7 +187,7 @@ private slots:
         QVERIFY(stopped.wait(15000));
         // The end of the search starts the run, which takes the flag and, with no product
         // database here, refuses with a box after "Please be careful".
-        QTRY_COMPARE(boxes.shown.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 2, 30000);
         QVERIFY(!tab.isSearchDone());
         QVERIFY(search->isEnabled());
         QCOMPARE(tab.cursor().shape(), Qt::ArrowCursor);

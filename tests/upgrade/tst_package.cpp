@@ -114,10 +114,10 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("hardware");
         const QByteArray longName(70, 'H');
-        QTest::newRow("hardware") << Entries{{"InstallDesc", R"({"Hardware":"HI3511"})"}, {"u-boot.bin", "x"}}
-                                  << int(PackageInspection::Ok) << "HI3511";
-        QTest::newRow("case kept") << Entries{{"InstallDesc", R"({"Hardware":"hi3511"})"}}
-                                   << int(PackageInspection::Ok) << "hi3511";
+        QTest::newRow("hardware") << Entries{{"InstallDesc", R"({"Hardware":"HW-NVR-8M"})"}, {"u-boot.bin", "x"}}
+                                  << int(PackageInspection::Ok) << "HW-NVR-8M";
+        QTest::newRow("case kept") << Entries{{"InstallDesc", R"({"Hardware":"hw-nvr-8m"})"}}
+                                   << int(PackageInspection::Ok) << "hw-nvr-8m";
         QTest::newRow("cut to 63") << Entries{{"InstallDesc", "{\"Hardware\":\"" + longName + "\"}"}}
                                    << int(PackageInspection::Ok) << QString(63, 'H');
         QTest::newRow("comments accepted") << Entries{{"InstallDesc", "// built\n{\"Hardware\":\"X1\"}"}}

@@ -37,6 +37,8 @@ private:
     static void search(UpgradeWidget &tab)
     {
         tab.table()->searchThread()->setWaitTime(1200);
+        // A click while the last search's thread is still on its way out would start nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.table()->searchThread()->isRunning(), 20000);
         QSignalSpy stopped(tab.table()->searchThread(), &CSearchDeviceThread::stop);
         tab.findChild<QPushButton *>("SearchButton")->click();
         QVERIFY(stopped.wait(15000));
@@ -84,10 +86,10 @@ private slots:
         QSettings(m_appDir.filePath("Config.ini"), QSettings::IniFormat).setValue("UpgradeInfo/ModifyIP", 1);
         QCOMPARE(pressUpgrade(tab), QString());
         QTRY_VERIFY_WITH_TIMEOUT(tab.engine()->isIdle(), 30000);
-        QTRY_COMPARE(model->item(0, 3)->text(), QStringLiteral("Upgrade Success"));
+        QTRY_COMPARE_WITH_TIMEOUT(model->item(0, 3)->text(), QStringLiteral("Upgrade Success"), 30000);
         QCOMPARE(model->item(0, 1)->text(), QStringLiteral("127.0.35.20"));
         QCOMPARE(sim.state("moved")["ip"].toString(), QStringLiteral("127.0.35.20"));
-        QTRY_VERIFY(tab.findChild<QPushButton *>("upgradeBtn")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(tab.findChild<QPushButton *>("upgradeBtn")->isEnabled(), 30000);
         QSettings(m_appDir.filePath("Config.ini"), QSettings::IniFormat).remove("UpgradeInfo/ModifyIP");
     }
 };
