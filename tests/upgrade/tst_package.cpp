@@ -7,12 +7,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <minizip/zip.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -129,6 +133,17 @@ private slots:
                                                << int(PackageInspection::Ok) << "";
         QTest::newRow("description in a subdirectory") << Entries{{"sub/", ""}, {"sub/InstallDesc", R"({"Hardware":"X"})"}}
                                                        << int(PackageInspection::NoInstallDesc) << "";
+        // The reader's nesting limit throws; a description it cannot read names no hardware.
+        QTest::newRow("nested 1001 deep") << Entries{{"InstallDesc", QByteArray(1001, '[')}}
+                                          << int(PackageInspection::Ok) << "";
+        QTest::newRow("nested objects") << Entries{{"InstallDesc", QByteArray("{\"a\":").repeated(1001)}}
+                                        << int(PackageInspection::Ok) << "";
+        // Read whole up to the bound: the name after a long comment is still found.
+        const QByteArray padded = "{" + QByteArray(int(kMaxDescriptionSize) - 17, ' ') + "\"Hardware\":\"X9\"}";
+        QTest::newRow("description at the bound") << Entries{{"InstallDesc", padded}} << int(PackageInspection::Ok) << "X9";
+        QTest::newRow("description over the bound") << Entries{{"InstallDesc", " " + padded}}
+                                                    << int(PackageInspection::DescriptionTooLarge) << "";
+        QTest::newRow("no InstallDesc") << Entries{{"romfs.img", "x"}} << int(PackageInspection::NoInstallDesc) << "";
     }
     void inspection()
     {
@@ -141,8 +156,71 @@ private slots:
         const PackageInspection got = inspectPackage(archive, scratch);
         QCOMPARE(int(got.result), result);
         QCOMPARE(got.hardware, hardware);
-        if (result == PackageInspection::Ok)
-            QVERIFY(!QDir(scratch).exists());
+        // Whatever the outcome, nothing of the package stays behind.
+        QVERIFY(!QDir(scratch).exists());
+        QCOMPARE(got.reason.isEmpty(), result == PackageInspection::Ok);
+    }
+
+    // Only the description is written: the other entries are listed, never unpacked, and a
+    // description that inflates past the bound is refused for its size with nothing left.
+    void inspectionWritesOnlyTheDescription()
+    {
+        const QString archive = path("bomb.bin");
+        QVERIFY(writeZip(archive, {{"InstallDesc", R"({"Hardware":"HW-TEST"})"},
+                                   {"romfs.img", QByteArray(64 << 20, '\0')},
+                                   {"name\x1b]0;title\x07\nx", "y"}}));
+        QTemporaryFile listing;
+        QVERIFY(listing.open());
+        FILE *stream = std::fopen(QFile::encodeName(listing.fileName()).constData(), "w");
+        QVERIFY(stream);
+        setExtractListing(stream);
+        const QString scratch = path("bomb-Temp");
+        QDir().mkpath(scratch);
+        const QString target = scratch + "/InstallDesc";
+        const EntryExtraction got =
+            extractNamedEntry(::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC), "InstallDesc",
+                              QFile::encodeName(target).constData(), 1024);
+        setExtractListing(nullptr);
+        std::fclose(stream);
+        QCOMPARE(int(got), int(EntryExtraction::Ok));
+        QCOMPARE(filesBelow(scratch), QStringList{"InstallDesc"});
+        // Every entry listed, control characters escaped.
+        QCOMPARE(QString::fromLocal8Bit(listing.readAll()),
+                 QStringLiteral("extract:InstallDesc\nextract:romfs.img\nextract:name\\x1b]0;title\\x07\\x0ax\n"));
+
+        const QString bombDesc = path("bomb-desc.bin");
+        QVERIFY(writeZip(bombDesc, {{"InstallDesc", "{\"Hardware\":\"X\"}" + QByteArray(8 << 20, ' ')}}));
+        QFile::remove(target);
+        QCOMPARE(int(extractNamedEntry(::open(QFile::encodeName(bombDesc).constData(), O_RDONLY | O_CLOEXEC),
+                                       "InstallDesc", QFile::encodeName(target).constData(), 1 << 20)),
+                 int(EntryExtraction::TooLarge));
+        QVERIFY(!QFile::exists(target));
+        const PackageInspection inspection = inspectPackage(bombDesc, scratch);
+        QCOMPARE(int(inspection.result), int(PackageInspection::DescriptionTooLarge));
+        QCOMPARE(QByteArray(inspection.prompt()), QByteArray("InstallDesc Too Large"));
+        QVERIFY(!QDir(scratch).exists());
+    }
+
+    // What is not a regular file is refused at once, with the reason for the companion.
+    void inspectionOfWhatIsNotAFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("pipe") << "pipe.bin" << "is not a regular file";
+        QTest::newRow("folder") << "folder.bin" << "is not a regular file";
+        QTest::newRow("missing") << "missing.bin" << "No such file or directory";
+    }
+    void inspectionOfWhatIsNotAFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QVERIFY(::mkfifo(QFile::encodeName(path("pipe.bin")).constData(), 0600) == 0 || errno == EEXIST);
+        QDir().mkpath(path("folder.bin"));
+        const PackageInspection got = inspectPackage(path(name), path("Temp3"));
+        QCOMPARE(int(got.result), int(PackageInspection::UnzipFailed));
+        QCOMPARE(QByteArray(got.prompt()), QByteArray("UnZip Program Fail"));
+        QVERIFY2(got.reason.contains(reason), qPrintable(got.reason));
+        QVERIFY(!QDir(path("Temp3")).exists());
     }
 
     void inspectionOfAFileThatIsNotAZip()
