@@ -84,6 +84,24 @@ std::string escapeControlCharacters(const std::string &text)
     return out;
 }
 
+QString escapeControlCharacters(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7F)
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else if (u >= 0x80 && u < 0xA0)
+            out += QStringLiteral("\\u{%1}").arg(u, 4, 16, QLatin1Char('0'));
+        else if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else
+            out += c;
+    }
+    return out;
+}
+
 EntryExtraction extractNamedEntry(int archiveFd, const char *entryName, const char *target, long long maxBytes)
 {
     zzip_error_t error = ZZIP_NO_ERROR;

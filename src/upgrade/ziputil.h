@@ -27,6 +27,8 @@ EntryExtraction extractNamedEntry(int archiveFd, const char *entryName, const ch
 // A name or text from a file or a device made safe for a terminal: control characters
 // (and DEL) become \xNN, a backslash becomes two.
 std::string escapeControlCharacters(const std::string &text);
+// The same for a text already decoded; C1 controls are escaped as \u{NNNN} too.
+QString escapeControlCharacters(const QString &text);
 
 // Packs every file below sourceDir into a new archive at archivePath, each entry named
 // by the bare file name, deflated. Returns 0, or -1 when the archive cannot be written

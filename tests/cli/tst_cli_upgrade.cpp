@@ -3,8 +3,11 @@
 #include "common/devsimfixture.h"
 #include "common/packagemaker.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #ifndef BREVIKCTL_PATH
 #define BREVIKCTL_PATH BREVIK_BIN_DIR "/brevikctl"
@@ -207,6 +210,56 @@ private slots:
         QVERIFY2(unknown.err.startsWith("brevikctl " + command + ": "), qPrintable(unknown.err));
         QVERIFY(unknown.err.contains("\n" + usage));
         QVERIFY(unknown.out.isEmpty());
+    }
+
+    // Refused at once, with the reason on stderr, before any device is searched or touched;
+    // nothing hangs on a pipe and the package is never overwritten.
+    void refusedBeforeTheSearch_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("errLines");
+        QVERIFY(::mkfifo(QFile::encodeName(m_tmp.filePath("fifo.bin")).constData(), 0600) == 0);
+        QDir().mkpath(m_tmp.filePath("folder.bin"));
+        const QString fifo = m_tmp.filePath("fifo.bin");
+        const QString folder = m_tmp.filePath("folder.bin");
+        const QStringList unzip = {"UnZip Program Fail"};
+        QTest::newRow("package is a pipe") << QStringList{"--file", fifo} << 1 << (unzip + QStringList{fifo + " is not a regular file"});
+        QTest::newRow("package is a folder") << QStringList{"--file", folder} << 1 << (unzip + QStringList{folder + " is not a regular file"});
+        QTest::newRow("package missing") << QStringList{"--file", m_tmp.filePath("none.bin")} << 1
+                                         << (unzip + QStringList{"No such file or directory"});
+        QTest::newRow("password too long") << QStringList{"--file", m_package, "--password", "123456789012"} << 2
+                                           << QStringList{"longer than the 11 characters"};
+        QTest::newRow("report folder missing") << QStringList{"--file", m_package, "--report", m_tmp.filePath("no/r.json")} << 2
+                                               << QStringList{"does not exist"};
+        QTest::newRow("report is the package") << QStringList{"--file", m_package, "--report", m_package} << 2
+                                               << QStringList{"must not name the package"};
+        QTest::newRow("report is the package by another path")
+            << QStringList{"--file", m_package, "--report", m_tmp.path() + "/./folder.bin/../fw.bin"} << 2
+            << QStringList{"must not name the package"};
+        QTest::newRow("report is a folder") << QStringList{"--file", m_package, "--report", folder} << 2
+                                            << QStringList{"is not a regular file"};
+        QTest::newRow("configuration is a pipe") << QStringList{"--file", m_package, "--cfg", fifo} << 2
+                                                 << QStringList{"is not a regular file"};
+    }
+    void refusedBeforeTheSearch()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, errLines);
+        const QByteArray before = [&] {
+            QFile f(m_package);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const Run run = brevikctl(QStringList{"upgrade", "--wait", "0"} + args, m_tmp.path(), kSecret);
+        QCOMPARE(run.exitCode, exitCode);
+        for (const QString &line : errLines)
+            QVERIFY2(run.err.contains(line), qPrintable(run.err));
+        QVERIFY2(!run.out.contains("ADDRESS"), qPrintable(run.out));
+        QFile f(m_package);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QVERIFY(!QDir(m_tmp.filePath("Temp")).exists());
     }
 
     void packageThatIsNotAZip()

@@ -231,6 +231,28 @@ private slots:
         QCOMPARE(QByteArray(got.prompt()), QByteArray("UnZip Program Fail"));
     }
 
+    void escapedForATerminal_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("plain") << "Upgrade Success" << "Upgrade Success";
+        QTest::newRow("colour") << "\x1b[31mred" << "\\x1b[31mred";
+        QTest::newRow("title and bell") << "\x1b]0;owned\x07" << "\\x1b]0;owned\\x07";
+        QTest::newRow("newline and return") << "a\nb\rc\td" << "a\\x0ab\\x0dc\\x09d";
+        QTest::newRow("delete") << "x\x7f" << "x\\x7f";
+        QTest::newRow("C1 CSI") << QString(QChar(0x9B)) + "2J" << "\\u{009b}2J";
+        QTest::newRow("backslash kept apart") << "\\x1b" << "\\\\x1b";
+        QTest::newRow("Chinese kept") << QString::fromUtf8("升级成功") << QString::fromUtf8("升级成功");
+    }
+    void escapedForATerminal()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, escaped);
+        QCOMPARE(escapeControlCharacters(text), escaped);
+        if (text.toLatin1().toStdString() == text.toStdString())
+            QCOMPARE(QString::fromStdString(escapeControlCharacters(text.toStdString())), escaped);
+    }
+
     void zipDirectoryStoresBareNamesInListingOrder()
     {
         const QString src = path("pack");
