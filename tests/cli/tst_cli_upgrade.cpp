@@ -152,6 +152,24 @@ private slots:
         QCOMPARE(sim.state("fail514")["upgrades"].toArray().size(), 2);
     }
 
+    // A device that names its success without any burn percentage: the command still
+    // ends, with the device upgraded.
+    void successWithoutAnyPercentage()
+    {
+        QJsonObject d = DevSimFixture::device("quiet", "127.0.164.1");
+        d["burnMs"] = 300;
+        d["users"] = QJsonArray{QJsonObject{{"name", "admin"}, {"password", kSecret}}};
+        d["faults"] = QJsonObject{{"noBurnPercent", true}};
+        DevSimFixture sim;
+        QVERIFY2(sim.start({d}), qPrintable(sim.error()));
+        const Run run = brevikctl({"upgrade", "--file", m_package, "--wait", "1500", "--only", "127.0.164.1"},
+                                  m_tmp.path(), kSecret);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("127.0.164.1\tUpgrade Success\n"), qPrintable(run.out));
+        QVERIFY(!run.out.contains("Upgrade Progress:"));
+        QCOMPARE(sim.state("quiet")["upgrades"].toArray().size(), 1);
+    }
+
     void parallelBound()
     {
         QJsonArray devices;

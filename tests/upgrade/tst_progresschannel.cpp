@@ -8,7 +8,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <poll.h>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -26,6 +29,8 @@ namespace {
 // Addresses of this test: nothing listens on the first, the second is this test's device.
 const char *const kNoListener = "127.0.160.1";
 const char *const kDevice = "127.0.160.2";
+const char *const kEndingDevice = "127.0.160.3";
+const char *const kFailedDevice = "127.0.160.4";
 
 class EventSink
 {
@@ -95,6 +100,9 @@ private:
         std::atomic<pid_t> tid{0};
         std::thread thread;
 
+        std::atomic<int> deviceEnds{0};
+        std::atomic<bool> deviceSucceeded{false};
+
         explicit Run(const char *ip)
         {
             DEV_INFO dev = makeEmptyDevInfo();
@@ -106,7 +114,10 @@ private:
         {
             thread = std::thread([this] {
                 tid = pid_t(::syscall(SYS_gettid));
-                const ProgressChannelContext ctx{&store, [this](const RowEvent &e) { sink(e); }, nullptr};
+                const ProgressChannelContext ctx{&store, [this](const RowEvent &e) { sink(e); }, [this](bool success) {
+                                                     deviceSucceeded = success;
+                                                     ++deviceEnds;
+                                                 }};
                 runProgressChannel(ctx, channel);
             });
         }
@@ -166,6 +177,65 @@ private slots:
         const std::vector<RowEvent> events = run.sink.events();
         QVERIFY(endsWithSuccess(events));
         QCOMPARE(events.size(), size_t(2));
+    }
+
+    // The device's own 515 or 514 on the port ends the row before the library's callback
+    // does: the end is shown, the device counted as ended, the thread stops, and a late
+    // progress of the callback no longer changes the row.
+    void deviceFrameEndsTheRow_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("515") << brevik::sdk::kProgressSuccess << true;
+        QTest::newRow("514") << brevik::sdk::kProgressFailure << false;
+    }
+    void deviceFrameEndsTheRow()
+    {
+        QFETCH(int, result);
+        QFETCH(bool, success);
+        brevik::sdk::Fd listener = listenOn(kEndingDevice);
+        QVERIFY(listener.valid());
+        Run run(kEndingDevice);
+        run.store.updateRecord(0, [](DEV_INFO &d) { d.loginId = 0; });
+        run.channel.event.set();
+        run.start();
+        brevik::sdk::Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        QVERIFY(peer.valid());
+        using namespace brevik::sdk;
+        const std::string frames = encodeFrame(kMsgUpgradeProgress, 0, 0, progressBody(80))
+                                   + encodeFrame(kMsgUpgradeProgress, 0, 0, progressBody(result));
+        QCOMPARE(::send(peer.get(), frames.data(), frames.size(), MSG_NOSIGNAL), ssize_t(frames.size()));
+        run.thread.join();  // the thread ends on the device's word alone
+
+        QCOMPARE(run.deviceEnds.load(), 1);
+        QCOMPARE(run.deviceSucceeded.load(), success);
+        run.channel.write(RowEvent::phase(0, RowEvent::Kind::Sending, 100), [&](const RowEvent &e) { run.sink(e); });
+        const std::vector<RowEvent> events = run.sink.events();
+        QCOMPARE(events.size(), size_t(2));
+        QCOMPARE(events[0].percent(), 80);
+        QVERIFY(events[1].isEnd());
+        QCOMPARE(events[1].outcome, success ? RowEvent::Outcome::Success : RowEvent::Outcome::Failure);
+    }
+
+    // Result -2: the callback leaves its handle to the thread, which releases it after a
+    // pause and never connects to the device.
+    void failureReleasesThePendingHandleWithoutConnecting()
+    {
+        brevik::sdk::Fd listener = listenOn(kFailedDevice);
+        QVERIFY(listener.valid());
+        Run run(kFailedDevice);
+        run.channel.pendingHandle = 7777;  // no upgrade of the library has it: releasing is harmless
+        run.channel.finish();
+        run.channel.event.set();
+        QElapsedTimer clock;
+        clock.start();
+        run.start();
+        run.thread.join();
+        QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(run.channel.pendingHandle.load(), 0);
+        pollfd p{listener.get(), POLLIN, 0};
+        QCOMPARE(::poll(&p, 1, 0), 0);  // nobody knocked at the progress port
+        QVERIFY(run.sink.events().empty());
     }
 };
 
