@@ -257,6 +257,13 @@ private slots:
             << QStringList{"must not name the package"};
         QTest::newRow("report is a folder") << QStringList{"--file", m_package, "--report", folder} << 2
                                             << QStringList{"is not a regular file"};
+        {
+            QFile nested(m_tmp.filePath("nested.json"));
+            QVERIFY(nested.open(QIODevice::WriteOnly));
+            nested.write(QByteArray(1500, '['));
+        }
+        QTest::newRow("earlier report nested too deep") << QStringList{"--file", m_package, "--only-failed", m_tmp.filePath("nested.json")}
+                                                        << 2 << QStringList{"cannot read report"};
         QTest::newRow("configuration is a pipe") << QStringList{"--file", m_package, "--cfg", fifo} << 2
                                                  << QStringList{"is not a regular file"};
     }
