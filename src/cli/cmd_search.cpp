@@ -5,6 +5,7 @@
 #include "device/devicerow.h"
 #include "device/searchresults.h"
 #include "sdk/sdk.h"
+#include "upgrade/ziputil.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,9 +39,12 @@ int runSearch(const QStringList &args)
     for (const SDK_SEARCH_RECORD &r : records) {
         const QString version = QString::fromLocal8Bit(r.version, int(strnlen(r.version, sizeof r.version)));
         const QString date = version.isEmpty() ? QString() : buildDateText(r.buildYear, r.buildMonth, r.buildDay);
-        const QString line = QStringList{ipText(r.hostIp), QString::fromLatin1(r.mac, int(strnlen(r.mac, sizeof r.mac))),
-                                         version, date, cloudIdOf(r)}
-                                 .join(QLatin1Char('\t'));
+        QStringList fields{ipText(r.hostIp), QString::fromLatin1(r.mac, int(strnlen(r.mac, sizeof r.mac))), version,
+                           date, cloudIdOf(r)};
+        // Texts from the device: no control character reaches the terminal or splits the line.
+        for (QString &field : fields)
+            field = escapeControlCharacters(field);
+        const QString line = fields.join(QLatin1Char('\t'));
         std::printf("%s\n", line.toLocal8Bit().constData());
     }
     std::fflush(stdout);

@@ -170,6 +170,20 @@ private slots:
         QCOMPARE(sim.state("quiet")["upgrades"].toArray().size(), 1);
     }
 
+    // Texts a device sends reach the terminal with their control characters escaped and
+    // cannot split a line of the search's listing.
+    void deviceTextsAreEscaped()
+    {
+        QJsonObject d = DevSimFixture::device("esc", "127.0.165.1");
+        d["version"] = QString::fromLatin1("V1\x1b]0;owned\x07\nX");
+        DevSimFixture sim;
+        QVERIFY2(sim.start({d}), qPrintable(sim.error()));
+        const Run search = brevikctl({"search", "--wait", "1500"}, m_tmp.path());
+        QCOMPARE(search.exitCode, 0);
+        QVERIFY2(search.out.contains("127.0.165.1\t02:00:7f:00:a5:01\tV1\\x1b]0;owned\\x07\\x0aX\t"), qPrintable(search.out));
+        QVERIFY(!search.out.contains(QChar(0x1b)) && !search.out.contains(QChar(0x07)));
+    }
+
     void parallelBound()
     {
         QJsonArray devices;
