@@ -111,6 +111,9 @@ PackageInspection inspectPackage(const QString &upgradeFile, const QString &scra
         removeScratch(scratchDir);
         return refused(PackageInspection::DescriptionTooLarge,
                        QStringLiteral("the InstallDesc of %1 is larger than %2 bytes").arg(upgradeFile).arg(kMaxDescriptionSize));
+    case EntryExtraction::Damaged:
+        removeScratch(scratchDir);
+        return refused(PackageInspection::UnzipFailed, QStringLiteral("the InstallDesc of %1 does not unpack").arg(upgradeFile));
     case EntryExtraction::WriteFailed:
         removeScratch(scratchDir);
         return refused(PackageInspection::UnzipFailed, QStringLiteral("cannot write %1").arg(descPath));

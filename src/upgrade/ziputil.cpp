@@ -145,6 +145,8 @@ EntryExtraction extractNamedEntry(int archiveFd, const char *entryName, const ch
             }
             written += n;
         }
+        if (n < 0 && result == EntryExtraction::Ok)
+            result = EntryExtraction::Damaged;
     }
     if (out && std::fclose(out) != 0 && result == EntryExtraction::Ok)
         result = EntryExtraction::WriteFailed;

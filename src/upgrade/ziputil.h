@@ -16,11 +16,12 @@ void setExtractListing(FILE *stream);
 int unzipFile(const char *archivePath, const char *destDir);
 
 // What extractNamedEntry found.
-enum class EntryExtraction { Ok, NotAnArchive, NoEntry, TooLarge, WriteFailed };
+enum class EntryExtraction { Ok, NotAnArchive, NoEntry, TooLarge, Damaged, WriteFailed };
 
 // Lists every entry of the archive open at archiveFd ("extract:<name>", control characters
 // escaped) and writes only the root entry called entryName to target, at most maxBytes of
-// it: a longer entry is refused (TooLarge) and nothing of it is kept. Takes archiveFd over.
+// it: a longer entry is refused (TooLarge), one that does not inflate is Damaged, and
+// nothing of either is kept. Takes archiveFd over.
 // One pass over the directory, so the time follows the number of entries.
 EntryExtraction extractNamedEntry(int archiveFd, const char *entryName, const char *target, long long maxBytes);
 

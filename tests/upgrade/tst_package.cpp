@@ -201,6 +201,26 @@ private slots:
         QVERIFY(!QDir(scratch).exists());
     }
 
+    // A description whose deflated bytes are broken is refused, not read half.
+    void inspectionOfADamagedDescription()
+    {
+        const QString archive = path("damaged.bin");
+        QVERIFY(writeZip(archive, {{"InstallDesc", "{\"Hardware\":\"HW-TEST\"," + QByteArray(400, ' ') + "}"}}));
+        QFile f(archive);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const int data = 30 + 11;  // local header and the name; no extra field
+        QCOMPARE(bytes.mid(30, 11), QByteArray("InstallDesc"));
+        bytes.replace(data, 8, QByteArray(8, '\xff'));
+        QVERIFY(f.seek(0));
+        f.write(bytes);
+        f.close();
+        const PackageInspection got = inspectPackage(archive, path("Temp4"));
+        QCOMPARE(int(got.result), int(PackageInspection::UnzipFailed));
+        QVERIFY2(got.reason.contains("does not unpack"), qPrintable(got.reason));
+        QVERIFY(!QDir(path("Temp4")).exists());
+    }
+
     // What is not a regular file is refused at once, with the reason for the companion.
     void inspectionOfWhatIsNotAFile_data()
     {
