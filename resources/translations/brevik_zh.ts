@@ -891,6 +891,10 @@
         <translation>打开InstallDesc失败</translation>
     </message>
     <message>
+        <source>InstallDesc Too Large</source>
+        <translation>InstallDesc过大</translation>
+    </message>
+    <message>
         <source>Upgrade Progress:</source>
         <translation>升级进度:</translation>
     </message>

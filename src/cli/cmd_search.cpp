@@ -5,6 +5,7 @@
 #include "device/devicerow.h"
 #include "device/searchresults.h"
 #include "sdk/sdk.h"
+#include "upgrade/ziputil.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -48,7 +49,11 @@ int runSearch(const QStringList &args)
                                        {"cloudId", cloudIdOf(r)}});
             continue;
         }
-        const QString line = QStringList{ipText(r.hostIp), mac, version, date, cloudIdOf(r)}.join(QLatin1Char('\t'));
+        QStringList fields{ipText(r.hostIp), mac, version, date, cloudIdOf(r)};
+        // Texts from the device: no control character reaches the terminal or splits the line.
+        for (QString &field : fields)
+            field = escapeControlCharacters(field);
+        const QString line = fields.join(QLatin1Char('\t'));
         std::printf("%s\n", line.toLocal8Bit().constData());
     }
     if (parser.json())

@@ -13,13 +13,18 @@
 #include "upgrade/upgradeengine.h"
 #include "upgrade/ziputil.h"
 
+#include "core/regularfile.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <cstdio>
 #include <map>
+#include <sys/stat.h>
 #include <optional>
 #include <unistd.h>
 
@@ -40,6 +45,32 @@ struct Options {
     QString onlyFailed;
     bool json = false;
 };
+
+constexpr int kPasswordFieldLength = 11;  // the record's password field, without its final zero
+
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa, sb;
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Why the report cannot be written where asked, or empty. Checked before the search, so
+// a whole batch is not run for a report that is lost at its end.
+QString reportPathProblem(const QString &report, const QString &package)
+{
+    const QFileInfo info(report);
+    if (sameFile(report, package) || info.absoluteFilePath() == QFileInfo(package).absoluteFilePath())
+        return QStringLiteral("--report must not name the package");
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("--report %1 is not a regular file").arg(report);
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("--report %1: folder %2 does not exist").arg(report, folder.filePath());
+    if (!folder.isWritable() || (info.exists() && !info.isWritable()))
+        return QStringLiteral("--report %1 is not writable").arg(report);
+    return QString();
+}
 
 // nullopt when the batch is to run; otherwise the exit code.
 std::optional<int> parseOptions(const QStringList &args, Options &o)
@@ -85,6 +116,16 @@ std::optional<int> parseOptions(const QStringList &args, Options &o)
         return parser.fail(QStringLiteral("--file is required"));
     if (!o.only.isEmpty() && !o.onlyFailed.isEmpty())
         return parser.fail(QStringLiteral("--only and --only-failed exclude each other"));
+    // Cut to the record's length it would only meet "Password is error" at every device.
+    if (o.password.toLocal8Bit().size() > kPasswordFieldLength)
+        return parser.fail(QStringLiteral("the password is longer than the %1 characters a device record holds")
+                               .arg(kPasswordFieldLength));
+    if (!o.cfg.isEmpty() && QFileInfo::exists(o.cfg) && !isRegularFile(o.cfg))
+        return parser.fail(QStringLiteral("--cfg %1 is not a regular file").arg(o.cfg));
+    if (!o.report.isEmpty()) {
+        if (const QString problem = reportPathProblem(o.report, o.file); !problem.isEmpty())
+            return parser.fail(problem);
+    }
     return std::nullopt;
 }
 
@@ -218,9 +259,9 @@ void printSummary(const std::map<int, Tracked> &devices)
 {
     std::printf("\n%-15s  %-17s  %8s  %s\n", "ADDRESS", "MAC", "SECONDS", "RESULT");
     for (const auto &[row, t] : devices)
-        std::printf("%-15s  %-17s  %8.1f  %s\n", t.report.ip.toLocal8Bit().constData(),
-                    t.report.mac.toLocal8Bit().constData(), t.report.elapsedSeconds,
-                    t.report.finalText.toLocal8Bit().constData());
+        std::printf("%-15s  %-17s  %8.1f  %s\n", escapeControlCharacters(t.report.ip).toLocal8Bit().constData(),
+                    escapeControlCharacters(t.report.mac).toLocal8Bit().constData(), t.report.elapsedSeconds,
+                    escapeControlCharacters(t.report.finalText).toLocal8Bit().constData());
     std::fflush(stdout);
 }
 
@@ -289,6 +330,7 @@ int runUpgrade(const QStringList &args)
     const PackageInspection inspection = inspectPackage(o.file, scratchDirectory());
     if (const char *prompt = inspection.prompt()) {
         std::fprintf(stderr, "%s\n", qPrintable(QCoreApplication::translate(kContext, prompt)));
+        std::fprintf(stderr, "brevikctl: %s\n", qPrintable(escapeControlCharacters(inspection.reason)));
         return 1;
     }
 

@@ -1,5 +1,7 @@
 #include "cli/progressview.h"
 
+#include "upgrade/ziputil.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -29,19 +31,21 @@ ProgressView::ProgressView(FILE *out, bool live)
 
 int ProgressView::addDevice(const QString &ip)
 {
-    m_lines.push_back({ip, QString(), 0});
+    m_lines.push_back({escapeControlCharacters(ip), QString(), 0});
     m_dirty = true;
     return int(m_lines.size()) - 1;
 }
 
 void ProgressView::setAddress(int line, const QString &ip)
 {
-    m_lines[size_t(line)].ip = ip;
+    m_lines[size_t(line)].ip = escapeControlCharacters(ip);
     m_dirty = true;
 }
 
-void ProgressView::setStatus(int line, const QString &text)
+void ProgressView::setStatus(int line, const QString &deviceText)
 {
+    // A text from a device must not move the cursor, retitle the window or end the line.
+    const QString text = escapeControlCharacters(deviceText);
     Line &l = m_lines[size_t(line)];
     if (l.text == text)
         return;

@@ -85,6 +85,8 @@ std::optional<int> parseProgressBody(std::string_view body)
 
 void FrameReader::feed(const char *data, std::size_t size)
 {
+    if (size == 0)
+        return;  // an empty datagram; the buffer may not exist yet
     std::memcpy(prepare(size), data, size);
     commit(size);
 }

@@ -69,7 +69,9 @@ struct ChannelRun {
     const ProgressChannelContext &ctx;
     RowChannel &channel;
 
-    void report(RowEvent::Kind kind, int value) const { ctx.report(RowEvent::phase(channel.row, kind, value)); }
+    // Through the row's guard: a failure of this thread arriving after the row's end (the
+    // callback's "Upgrade Success", say) must not replace it.
+    void report(RowEvent::Kind kind, int value) const { channel.write(RowEvent::phase(channel.row, kind, value), ctx.report); }
 
     bool waitForDevicePhase() const;
     Fd connectToDevice(const DEV_INFO &dev) const;

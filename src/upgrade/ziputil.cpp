@@ -8,6 +8,7 @@
 #include <zzip/zzip.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -64,6 +65,99 @@ bool extractEntry(ZZIP_DIR *dir, const char *name, const std::string &target, st
 
 } // namespace
 
+std::string escapeControlCharacters(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", u);
+            out += hex;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString escapeControlCharacters(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7F)
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else if (u >= 0x80 && u < 0xA0)
+            out += QStringLiteral("\\u{%1}").arg(u, 4, 16, QLatin1Char('0'));
+        else if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\");
+        else
+            out += c;
+    }
+    return out;
+}
+
+EntryExtraction extractNamedEntry(int archiveFd, const char *entryName, const char *target, long long maxBytes)
+{
+    zzip_error_t error = ZZIP_NO_ERROR;
+    ZZIP_DIR *dir = zzip_dir_fdopen(archiveFd, &error);
+    if (!dir) {
+        ::close(archiveFd);
+        return EntryExtraction::NotAnArchive;
+    }
+    FILE *listing = g_extractListing.load() ? g_extractListing.load() : stdout;
+    bool present = false;
+    ZZIP_DIRENT entry;
+    while (zzip_dir_read(dir, &entry)) {
+        const std::string name = entry.d_name ? entry.d_name : "";
+        std::fprintf(listing, "extract:%s\n", escapeControlCharacters(name).c_str());
+        present = present || name == entryName;
+    }
+    std::fflush(listing);
+    if (!present) {
+        zzip_dir_close(dir);
+        return EntryExtraction::NoEntry;
+    }
+
+    // The sizes in the directory are the archive's word; the bound is on what inflates.
+    EntryExtraction result = EntryExtraction::Ok;
+    ZZIP_FILE *in = zzip_file_open(dir, entryName, 0);
+    FILE *out = in ? std::fopen(target, "wb") : nullptr;
+    if (!in || !out) {
+        result = in ? EntryExtraction::WriteFailed : EntryExtraction::NoEntry;
+    } else {
+        std::vector<char> buffer(kCopyBufferSize);
+        long long written = 0;
+        zzip_ssize_t n;
+        while ((n = zzip_file_read(in, buffer.data(), buffer.size())) > 0) {
+            if (written + n > maxBytes) {
+                result = EntryExtraction::TooLarge;
+                break;
+            }
+            if (std::fwrite(buffer.data(), 1, size_t(n), out) != size_t(n)) {
+                result = EntryExtraction::WriteFailed;
+                break;
+            }
+            written += n;
+        }
+        if (n < 0 && result == EntryExtraction::Ok)
+            result = EntryExtraction::Damaged;
+    }
+    if (out && std::fclose(out) != 0 && result == EntryExtraction::Ok)
+        result = EntryExtraction::WriteFailed;
+    if (in)
+        zzip_file_close(in);
+    zzip_dir_close(dir);
+    if (result != EntryExtraction::Ok)
+        std::remove(target);
+    return result;
+}
+
 void setExtractListing(FILE *stream)
 {
     g_extractListing = stream;
@@ -81,7 +175,7 @@ int unzipFile(const char *archivePath, const char *destDir)
     ZZIP_DIRENT entry;
     while (zzip_dir_read(dir, &entry)) {
         const std::string name = entry.d_name ? entry.d_name : "";
-        std::fprintf(listing, "extract:%s\n", name.c_str());
+        std::fprintf(listing, "extract:%s\n", escapeControlCharacters(name).c_str());
         if (!isSafeEntryName(name))
             continue;
         const std::string target = std::string(destDir) + "/" + name;

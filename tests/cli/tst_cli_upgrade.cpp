@@ -3,8 +3,11 @@
 #include "common/devsimfixture.h"
 #include "common/packagemaker.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #ifndef BREVIKCTL_PATH
 #define BREVIKCTL_PATH BREVIK_BIN_DIR "/brevikctl"
@@ -149,6 +152,38 @@ private slots:
         QCOMPARE(sim.state("fail514")["upgrades"].toArray().size(), 2);
     }
 
+    // A device that names its success without any burn percentage: the command still
+    // ends, with the device upgraded.
+    void successWithoutAnyPercentage()
+    {
+        QJsonObject d = DevSimFixture::device("quiet", "127.0.164.1");
+        d["burnMs"] = 300;
+        d["users"] = QJsonArray{QJsonObject{{"name", "admin"}, {"password", kSecret}}};
+        d["faults"] = QJsonObject{{"noBurnPercent", true}};
+        DevSimFixture sim;
+        QVERIFY2(sim.start({d}), qPrintable(sim.error()));
+        const Run run = brevikctl({"upgrade", "--file", m_package, "--wait", "1500", "--only", "127.0.164.1"},
+                                  m_tmp.path(), kSecret);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains("127.0.164.1\tUpgrade Success\n"), qPrintable(run.out));
+        QVERIFY(!run.out.contains("Upgrade Progress:"));
+        QCOMPARE(sim.state("quiet")["upgrades"].toArray().size(), 1);
+    }
+
+    // Texts a device sends reach the terminal with their control characters escaped and
+    // cannot split a line of the search's listing.
+    void deviceTextsAreEscaped()
+    {
+        QJsonObject d = DevSimFixture::device("esc", "127.0.165.1");
+        d["version"] = QString::fromLatin1("V1\x1b]0;owned\x07\nX");
+        DevSimFixture sim;
+        QVERIFY2(sim.start({d}), qPrintable(sim.error()));
+        const Run search = brevikctl({"search", "--wait", "1500"}, m_tmp.path());
+        QCOMPARE(search.exitCode, 0);
+        QVERIFY2(search.out.contains("127.0.165.1\t02:00:7f:00:a5:01\tV1\\x1b]0;owned\\x07\\x0aX\t"), qPrintable(search.out));
+        QVERIFY(!search.out.contains(QChar(0x1b)) && !search.out.contains(QChar(0x07)));
+    }
+
     void parallelBound()
     {
         QJsonArray devices;
@@ -207,6 +242,63 @@ private slots:
         QVERIFY2(unknown.err.startsWith("brevikctl " + command + ": "), qPrintable(unknown.err));
         QVERIFY(unknown.err.contains("\n" + usage));
         QVERIFY(unknown.out.isEmpty());
+    }
+
+    // Refused at once, with the reason on stderr, before any device is searched or touched;
+    // nothing hangs on a pipe and the package is never overwritten.
+    void refusedBeforeTheSearch_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("errLines");
+        QVERIFY(::mkfifo(QFile::encodeName(m_tmp.filePath("fifo.bin")).constData(), 0600) == 0);
+        QDir().mkpath(m_tmp.filePath("folder.bin"));
+        const QString fifo = m_tmp.filePath("fifo.bin");
+        const QString folder = m_tmp.filePath("folder.bin");
+        const QStringList unzip = {"UnZip Program Fail"};
+        QTest::newRow("package is a pipe") << QStringList{"--file", fifo} << 1 << (unzip + QStringList{fifo + " is not a regular file"});
+        QTest::newRow("package is a folder") << QStringList{"--file", folder} << 1 << (unzip + QStringList{folder + " is not a regular file"});
+        QTest::newRow("package missing") << QStringList{"--file", m_tmp.filePath("none.bin")} << 1
+                                         << (unzip + QStringList{"No such file or directory"});
+        QTest::newRow("password too long") << QStringList{"--file", m_package, "--password", "123456789012"} << 2
+                                           << QStringList{"longer than the 11 characters"};
+        QTest::newRow("report folder missing") << QStringList{"--file", m_package, "--report", m_tmp.filePath("no/r.json")} << 2
+                                               << QStringList{"does not exist"};
+        QTest::newRow("report is the package") << QStringList{"--file", m_package, "--report", m_package} << 2
+                                               << QStringList{"must not name the package"};
+        QTest::newRow("report is the package by another path")
+            << QStringList{"--file", m_package, "--report", m_tmp.path() + "/./folder.bin/../fw.bin"} << 2
+            << QStringList{"must not name the package"};
+        QTest::newRow("report is a folder") << QStringList{"--file", m_package, "--report", folder} << 2
+                                            << QStringList{"is not a regular file"};
+        {
+            QFile nested(m_tmp.filePath("nested.json"));
+            QVERIFY(nested.open(QIODevice::WriteOnly));
+            nested.write(QByteArray(1500, '['));
+        }
+        QTest::newRow("earlier report nested too deep") << QStringList{"--file", m_package, "--only-failed", m_tmp.filePath("nested.json")}
+                                                        << 2 << QStringList{"cannot read report"};
+        QTest::newRow("configuration is a pipe") << QStringList{"--file", m_package, "--cfg", fifo} << 2
+                                                 << QStringList{"is not a regular file"};
+    }
+    void refusedBeforeTheSearch()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, errLines);
+        const QByteArray before = [&] {
+            QFile f(m_package);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const Run run = brevikctl(QStringList{"upgrade", "--wait", "0"} + args, m_tmp.path(), kSecret);
+        QCOMPARE(run.exitCode, exitCode);
+        for (const QString &line : errLines)
+            QVERIFY2(run.err.contains(line), qPrintable(run.err));
+        QVERIFY2(!run.out.contains("ADDRESS"), qPrintable(run.out));
+        QFile f(m_package);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QVERIFY(!QDir(m_tmp.filePath("Temp")).exists());
     }
 
     void packageThatIsNotAZip()

@@ -73,6 +73,24 @@ private slots:
         QCOMPARE(reader.buffered(), size_t(0));
     }
 
+    // An empty datagram reaches a reader that has no buffer yet (found by fuzz_search:
+    // a copy to its null buffer); empty pieces change nothing.
+    void emptyPieces()
+    {
+        FrameReader reader;
+        const char none[1] = {};
+        reader.feed(none, 0);
+        Frame f;
+        QCOMPARE(reader.next(f), FrameReader::Status::NeedMore);
+        const std::string frame = encodeFrame(7, 0, 0, "body");
+        reader.feed(frame.data(), 10);
+        reader.feed(none, 0);
+        reader.feed(frame.data() + 10, frame.size() - 10);
+        QCOMPARE(reader.next(f), FrameReader::Status::Frame);
+        QCOMPARE(f.body, std::string("body"));
+        QCOMPARE(reader.buffered(), size_t(0));
+    }
+
     void streamErrorIsFinal()
     {
         FrameReader reader;

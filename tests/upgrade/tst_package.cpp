@@ -7,12 +7,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <minizip/zip.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -129,6 +133,17 @@ private slots:
                                                << int(PackageInspection::Ok) << "";
         QTest::newRow("description in a subdirectory") << Entries{{"sub/", ""}, {"sub/InstallDesc", R"({"Hardware":"X"})"}}
                                                        << int(PackageInspection::NoInstallDesc) << "";
+        // The reader's nesting limit throws; a description it cannot read names no hardware.
+        QTest::newRow("nested 1001 deep") << Entries{{"InstallDesc", QByteArray(1001, '[')}}
+                                          << int(PackageInspection::Ok) << "";
+        QTest::newRow("nested objects") << Entries{{"InstallDesc", QByteArray("{\"a\":").repeated(1001)}}
+                                        << int(PackageInspection::Ok) << "";
+        // Read whole up to the bound: the name after a long comment is still found.
+        const QByteArray padded = "{" + QByteArray(int(kMaxDescriptionSize) - 17, ' ') + "\"Hardware\":\"X9\"}";
+        QTest::newRow("description at the bound") << Entries{{"InstallDesc", padded}} << int(PackageInspection::Ok) << "X9";
+        QTest::newRow("description over the bound") << Entries{{"InstallDesc", " " + padded}}
+                                                    << int(PackageInspection::DescriptionTooLarge) << "";
+        QTest::newRow("no InstallDesc") << Entries{{"romfs.img", "x"}} << int(PackageInspection::NoInstallDesc) << "";
     }
     void inspection()
     {
@@ -141,8 +156,91 @@ private slots:
         const PackageInspection got = inspectPackage(archive, scratch);
         QCOMPARE(int(got.result), result);
         QCOMPARE(got.hardware, hardware);
-        if (result == PackageInspection::Ok)
-            QVERIFY(!QDir(scratch).exists());
+        // Whatever the outcome, nothing of the package stays behind.
+        QVERIFY(!QDir(scratch).exists());
+        QCOMPARE(got.reason.isEmpty(), result == PackageInspection::Ok);
+    }
+
+    // Only the description is written: the other entries are listed, never unpacked, and a
+    // description that inflates past the bound is refused for its size with nothing left.
+    void inspectionWritesOnlyTheDescription()
+    {
+        const QString archive = path("bomb.bin");
+        QVERIFY(writeZip(archive, {{"InstallDesc", R"({"Hardware":"HW-TEST"})"},
+                                   {"romfs.img", QByteArray(64 << 20, '\0')},
+                                   {"name\x1b]0;title\x07\nx", "y"}}));
+        QTemporaryFile listing;
+        QVERIFY(listing.open());
+        FILE *stream = std::fopen(QFile::encodeName(listing.fileName()).constData(), "w");
+        QVERIFY(stream);
+        setExtractListing(stream);
+        const QString scratch = path("bomb-Temp");
+        QDir().mkpath(scratch);
+        const QString target = scratch + "/InstallDesc";
+        const EntryExtraction got =
+            extractNamedEntry(::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC), "InstallDesc",
+                              QFile::encodeName(target).constData(), 1024);
+        setExtractListing(nullptr);
+        std::fclose(stream);
+        QCOMPARE(int(got), int(EntryExtraction::Ok));
+        QCOMPARE(filesBelow(scratch), QStringList{"InstallDesc"});
+        // Every entry listed, control characters escaped.
+        QCOMPARE(QString::fromLocal8Bit(listing.readAll()),
+                 QStringLiteral("extract:InstallDesc\nextract:romfs.img\nextract:name\\x1b]0;title\\x07\\x0ax\n"));
+
+        const QString bombDesc = path("bomb-desc.bin");
+        QVERIFY(writeZip(bombDesc, {{"InstallDesc", "{\"Hardware\":\"X\"}" + QByteArray(8 << 20, ' ')}}));
+        QFile::remove(target);
+        QCOMPARE(int(extractNamedEntry(::open(QFile::encodeName(bombDesc).constData(), O_RDONLY | O_CLOEXEC),
+                                       "InstallDesc", QFile::encodeName(target).constData(), 1 << 20)),
+                 int(EntryExtraction::TooLarge));
+        QVERIFY(!QFile::exists(target));
+        const PackageInspection inspection = inspectPackage(bombDesc, scratch);
+        QCOMPARE(int(inspection.result), int(PackageInspection::DescriptionTooLarge));
+        QCOMPARE(QByteArray(inspection.prompt()), QByteArray("InstallDesc Too Large"));
+        QVERIFY(!QDir(scratch).exists());
+    }
+
+    // A description whose deflated bytes are broken is refused, not read half.
+    void inspectionOfADamagedDescription()
+    {
+        const QString archive = path("damaged.bin");
+        QVERIFY(writeZip(archive, {{"InstallDesc", "{\"Hardware\":\"HW-TEST\"," + QByteArray(400, ' ') + "}"}}));
+        QFile f(archive);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const int data = 30 + 11;  // local header and the name; no extra field
+        QCOMPARE(bytes.mid(30, 11), QByteArray("InstallDesc"));
+        bytes.replace(data, 8, QByteArray(8, '\xff'));
+        QVERIFY(f.seek(0));
+        f.write(bytes);
+        f.close();
+        const PackageInspection got = inspectPackage(archive, path("Temp4"));
+        QCOMPARE(int(got.result), int(PackageInspection::UnzipFailed));
+        QVERIFY2(got.reason.contains("does not unpack"), qPrintable(got.reason));
+        QVERIFY(!QDir(path("Temp4")).exists());
+    }
+
+    // What is not a regular file is refused at once, with the reason for the companion.
+    void inspectionOfWhatIsNotAFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("pipe") << "pipe.bin" << "is not a regular file";
+        QTest::newRow("folder") << "folder.bin" << "is not a regular file";
+        QTest::newRow("missing") << "missing.bin" << "No such file or directory";
+    }
+    void inspectionOfWhatIsNotAFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QVERIFY(::mkfifo(QFile::encodeName(path("pipe.bin")).constData(), 0600) == 0 || errno == EEXIST);
+        QDir().mkpath(path("folder.bin"));
+        const PackageInspection got = inspectPackage(path(name), path("Temp3"));
+        QCOMPARE(int(got.result), int(PackageInspection::UnzipFailed));
+        QCOMPARE(QByteArray(got.prompt()), QByteArray("UnZip Program Fail"));
+        QVERIFY2(got.reason.contains(reason), qPrintable(got.reason));
+        QVERIFY(!QDir(path("Temp3")).exists());
     }
 
     void inspectionOfAFileThatIsNotAZip()
@@ -151,6 +249,28 @@ private slots:
         const PackageInspection got = inspectPackage(path("firmware.bin"), path("Temp2"));
         QCOMPARE(int(got.result), int(PackageInspection::UnzipFailed));
         QCOMPARE(QByteArray(got.prompt()), QByteArray("UnZip Program Fail"));
+    }
+
+    void escapedForATerminal_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("plain") << "Upgrade Success" << "Upgrade Success";
+        QTest::newRow("colour") << "\x1b[31mred" << "\\x1b[31mred";
+        QTest::newRow("title and bell") << "\x1b]0;owned\x07" << "\\x1b]0;owned\\x07";
+        QTest::newRow("newline and return") << "a\nb\rc\td" << "a\\x0ab\\x0dc\\x09d";
+        QTest::newRow("delete") << "x\x7f" << "x\\x7f";
+        QTest::newRow("C1 CSI") << QString(QChar(0x9B)) + "2J" << "\\u{009b}2J";
+        QTest::newRow("backslash kept apart") << "\\x1b" << "\\\\x1b";
+        QTest::newRow("Chinese kept") << QString::fromUtf8("升级成功") << QString::fromUtf8("升级成功");
+    }
+    void escapedForATerminal()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, escaped);
+        QCOMPARE(escapeControlCharacters(text), escaped);
+        if (text.toLatin1().toStdString() == text.toStdString())
+            QCOMPARE(QString::fromStdString(escapeControlCharacters(text.toStdString())), escaped);
     }
 
     void zipDirectoryStoresBareNamesInListingOrder()

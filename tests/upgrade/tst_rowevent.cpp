@@ -32,6 +32,8 @@ private slots:
         QTest::newRow("failure") << RowEvent::end(0, Outcome::Failure) << "Upgrade Fail" << -1;
         QTest::newRow("result code") << RowEvent::end(0, Outcome::ResultCode, -11805) << "Invaild upgrade packet" << -1;
         QTest::newRow("unknown result") << RowEvent::end(0, Outcome::ResultCode, -3) << "Unknow error" << -1;
+        QTest::newRow("part failed") << RowEvent::end(0, Outcome::ResultCode, -11806) << "Some part upgrade fail" << -1;
+        QTest::newRow("unknown code") << RowEvent::end(0, Outcome::ResultCode, -11899) << "Unknow error" << -1;
         QTest::newRow("login refused") << RowEvent::end(0, Outcome::LoginFailed, -11301) << "Password is error" << -1;
         QTest::newRow("unreachable") << RowEvent::end(0, Outcome::LoginFailed, 0) << "Network is error" << -1;
         QTest::newRow("unknown login") << RowEvent::end(0, Outcome::LoginFailed, -11306) << "Unknow Error" << -1;

@@ -401,6 +401,102 @@ private slots:
         QCOMPARE(log.texts(0).filter("Upgrade Progress:").size(), 0);
     }
 
+    // A row added or logged in by a double click already holds a login: the batch goes
+    // straight to the hardware check, with no second login and no IP repair.
+    void loggedInRowGoesStraightToTheHardwareCheck()
+    {
+        QJsonObject other = DevSimFixture::device("other", "127.0.161.2");
+        other["hardware"] = "HW-OTHER";
+        DevSimFixture sim;
+        QVERIFY2(sim.start({DevSimFixture::device("added", "127.0.161.1"), other}), qPrintable(sim.error()));
+        DeviceStore store;
+        StatusLog log(store);
+        fillFromSearch(store, "127.0.161.", 2);
+        std::vector<DEV_INFO> records = allRecords(store);
+        for (DEV_INFO &d : records) {
+            int32_t error = 0;
+            d.loginId = SdkLogin(d.ip, uint16_t(d.port), d.userName, d.password, &d.deviceInfo, 1, &error);
+            QVERIFY2(d.loginId > 0, qPrintable(QString::number(error)));
+            store.updateRecord(d.rowIndex, [&](DEV_INFO &t) { t = d; });
+        }
+        UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+        QVERIFY(engine.startBatch(records, UpgradeBatchJob{m_package, QString(), "HW-TEST", QString(), true}));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 30000);
+
+        QCOMPARE(store.cellText(0, 3), QStringLiteral("Upgrade Success"));
+        QCOMPARE(store.cellText(1, 3), QStringLiteral("Invalid hardware"));
+        QCOMPARE(log.texts(1), QStringList({"Invalid hardware"}));
+        for (const char *name : {"added", "other"}) {
+            const QJsonObject state = sim.state(name);
+            QCOMPARE(state["logins"].toObject()["total"].toInt(), 1);
+            QVERIFY(state["addressRequests"].toArray().isEmpty());
+            QCOMPARE(state["ip"].toString(), QStringLiteral("127.0.161.%1").arg(name == QLatin1String("added") ? 1 : 2));
+        }
+        QVERIFY(!log.texts(0).contains("Login Success"));
+    }
+
+    // A device that refuses the new address for another reason than "reboot first" ends
+    // with the tab's failure text, before any login.
+    void ipRepairRefusalEndsTheRow()
+    {
+        QJsonObject refusing = DevSimFixture::device("refusing", "127.0.162.1");
+        refusing["faults"] = QJsonObject{{"ipChange", "refuse"}};
+        DevSimFixture sim;
+        QVERIFY2(sim.start({refusing}), qPrintable(sim.error()));
+        DeviceStore store;
+        StatusLog log(store);
+        fillFromSearch(store, "127.0.162.", 1);
+        UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeBatchJob{m_package, QString(), "HW-TEST", QString(), true}));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 30000);
+        QCOMPARE(log.texts(0), QStringList({"Set Ip Fail"}));
+        QCOMPARE(store.cellText(0, 1), QStringLiteral("127.0.162.1"));
+        const QJsonObject state = sim.state("refusing");
+        QCOMPARE(state["logins"].toObject()["total"].toInt(), 0);
+        QCOMPARE(state["addressRequests"].toArray().size(), 1);
+        QCOMPARE(state["ip"].toString(), QStringLiteral("127.0.162.1"));
+    }
+
+    // Past 21474836 bytes, sent * 100 no longer fits 32 bits: the send percentages still
+    // stay within 0..100 and only rise.
+    void sendPercentagesOfALargeFile()
+    {
+        QJsonObject big = DevSimFixture::device("big", "127.0.163.1");
+        big["keepUploads"] = false;
+        DevSimFixture sim;
+        QVERIFY2(sim.start({big}), qPrintable(sim.error()));
+        const QString file = m_tmp.filePath("large.bin");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(24 * 1024 * 1024 + 7));
+        }
+        DeviceStore store;
+        fillFromSearch(store, "127.0.163.", 1);
+        UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+        std::vector<int> percents;
+        std::mutex mutex;
+        QObject::connect(&engine, &UpgradeEngine::rowEvent, &engine,
+                         [&](const RowEvent &e) {
+                             if (e.kind == RowEvent::Kind::Sending) {
+                                 std::lock_guard lock(mutex);
+                                 percents.push_back(e.value);
+                             }
+                         },
+                         Qt::DirectConnection);
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeBatchJob{file, QString(), "HW-TEST", QString(), false}));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 60000);
+        QCOMPARE(store.cellText(0, 3), QStringLiteral("Upgrade Success"));
+        std::lock_guard lock(mutex);
+        QVERIFY(percents.size() > 2);
+        for (size_t i = 0; i < percents.size(); ++i) {
+            QVERIFY2(percents[i] >= 0 && percents[i] <= 100, qPrintable(QString::number(percents[i])));
+            if (i > 0)
+                QVERIFY(percents[i] >= percents[i - 1]);
+        }
+        QVERIFY(percents.back() >= 99);
+    }
+
     void parallelLimitBoundsDevicesUpgradingAtOnce()
     {
         QJsonArray devices;

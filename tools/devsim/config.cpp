@@ -93,6 +93,7 @@ void readFaults(const Json::Value &obj, const std::string &where, FaultConfig &f
     r.integer("upgradeResult", f.upgradeResult, INT32_MIN, INT32_MAX);
     r.integer("startUpgradeError", f.startUpgradeError, INT32_MIN, INT32_MAX);
     r.flag("noProgressPort", f.noProgressPort);
+    r.flag("noBurnPercent", f.noBurnPercent);
     r.integer("replyDelayMs", f.replyDelayMs, 0, 600000);
     r.text("configImport", f.configImport);
     r.text("ipChange", f.ipChange);
@@ -102,11 +103,11 @@ void readFaults(const Json::Value &obj, const std::string &where, FaultConfig &f
     if (!oemWrites.count(f.oemWrite))
         r.fail("oemWrite", "must be ok, keepOld or noReread");
     static const std::set<std::string> imports{"ok", "needReboot", "refuse", "none"};
-    static const std::set<std::string> changes{"ok", "needReboot", "silent", "ignore"};
+    static const std::set<std::string> changes{"ok", "needReboot", "refuse", "silent", "ignore"};
     if (!imports.count(f.configImport))
         r.fail("configImport", "must be ok, needReboot, refuse or none");
     if (!changes.count(f.ipChange))
-        r.fail("ipChange", "must be ok, needReboot, silent or ignore");
+        r.fail("ipChange", "must be ok, needReboot, refuse, silent or ignore");
     if (f.upgradeResult != 0 && f.upgradeResult != 514 && f.upgradeResult > -3)
         r.fail("upgradeResult", "must be 514 or a result code below -2");
     const Json::Value &silent = obj["silent"];

@@ -26,9 +26,10 @@ struct FaultConfig {
     int upgradeResult = 0;           // 0: burn succeeds; 514 or a result code: it fails halfway
     int startUpgradeError = 0;       // non-zero: refuse the start of an upgrade with this code
     bool noProgressPort = false;     // nobody listens on the progress port
+    bool noBurnPercent = false;      // the burn names its end only, without any percentage
     int replyDelayMs = 0;            // before every answer
     std::string configImport = "ok"; // ok | needReboot | refuse | none
-    std::string ipChange = "ok";     // ok | needReboot | silent (apply, no answer) | ignore
+    std::string ipChange = "ok";     // ok | needReboot | refuse (Ret 103) | silent (apply, no answer) | ignore
     int producerInfoRet = 0;         // non-zero: "ProducerInfo" reads answer with this "Ret"
     // ok | keepOld (accept the write, keep answering the old OEM ID) | noReread (store it,
     // then leave every later "ProducerInfo" read unanswered)

@@ -329,7 +329,8 @@ void Connection::upgrade(const Frame &request, const Json::Value &json)
             m_device.endUpgrade(entry, received, failure, "failed");
             return report(failure);
         }
-        report(percent);
+        if (!cfg.faults.noBurnPercent)
+            report(percent);
         if (percent == 100)
             break;
         if (!m_sim.sleepFor(cfg.burnMs * cfg.burnStep / 100))

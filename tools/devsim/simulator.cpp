@@ -308,6 +308,11 @@ void Simulator::answerAddressChange(const sockaddr_in &from, const Frame &frame)
         answer(SDK_ERR_NEED_REBOOT);
         return;
     }
+    if (how == "refuse") {
+        target->recordAddressRequest(mode, ip, "refuse");
+        answer(103);  // a refusal other than "reboot first"
+        return;
+    }
     if (how == "ignore") {
         target->recordAddressRequest(mode, ip, "ignore");
         return;
