@@ -56,7 +56,7 @@ CMessageBox::CMessageBox(int nIcon, const QString &strTitle, const QString &strT
     else if (const QScreen *desktop = screen())
         setGeometry(desktop->availableGeometry());
 
-    m_panel = new QFrame(this, Qt::Window | Qt::FramelessWindowHint);
+    m_panel = new QFrame(this, Qt::Tool | Qt::FramelessWindowHint);
     m_panel->setObjectName(QStringLiteral("msgbox_panel"));
     m_panel->setMinimumWidth(250);
     m_panel->installEventFilter(this);
@@ -175,7 +175,42 @@ void CMessageBox::reject()
 void CMessageBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+    if (!m_covered.isNull()) {
+        painter.drawPixmap(rect(), m_covered);
+        painter.fillRect(rect(), QColor(0, 0, 0, 128));
+    } else {
+        painter.fillRect(rect(), Qt::black);
+    }
+}
+
+bool CMessageBox::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        // After the window manager has done with the click (it may raise the overlay).
+        if (isVisible())
+            QMetaObject::invokeMethod(this, &CMessageBox::bringPanelBack, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+    return QDialog::event(event);
+}
+
+void CMessageBox::bringPanelBack()
+{
+    if (!isVisible() || !m_panel->isVisible())
+        return;
+    m_panel->raise();
+    m_panel->activateWindow();
+    QWidget *focus = m_panel->focusWidget();
+    if (!focus && !m_buttons.isEmpty())
+        focus = m_buttons.first();
+    if (focus)
+        focus->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void CMessageBox::resizeEvent(QResizeEvent *event)
@@ -192,6 +227,8 @@ void CMessageBox::moveEvent(QMoveEvent *event)
 
 void CMessageBox::showEvent(QShowEvent *event)
 {
+    if (QWidget *covered = parentWidget())
+        m_covered = covered->window()->grab(QRect(covered->window()->mapFromGlobal(geometry().topLeft()), size()));
     QDialog::showEvent(event);
     m_panel->adjustSize();
     centrePanel();
