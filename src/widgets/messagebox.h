@@ -1,11 +1,10 @@
 // The program's modal message box: a half-transparent black overlay over the parent window
 // and, centred on it, a rounded light panel with icon, text and up to three buttons.
 //
-// The panel is a window of its own, so a click on the overlay lets a window manager raise
-// the overlay over it: the panel is a tool window of the overlay (kept above it) and is
-// raised and given the focus again whenever the overlay is activated or clicked. Without a
-// compositor the overlay's opacity has no effect, so it paints a darkened picture of the
-// window it covers rather than plain black.
+// The panel lives inside the overlay's window, so no click and no window manager can put
+// it behind the overlay, and the focus comes back to its button whenever the overlay is
+// activated or clicked. The overlay paints a darkened picture of the window it covers,
+// which needs no compositor (window opacity does; without one it showed solid black).
 #pragma once
 
 #include <QDialog>

@@ -19,7 +19,7 @@
 
 struct DimSeen {
     bool boxUp = false;
-    bool panelFocusedAfterOverlayClick = false;  // panel window active, second button focused
+    bool panelFocusedAfterOverlayClick = false;  // box's window active, second button focused
     QColor overlayPixel;                          // a point of the overlay, as it is shown
     QColor panelPixel;                            // a point of the panel's margin, as it is shown
     int result = -100;
@@ -48,9 +48,10 @@ inline DimSeen runDimScenario(QWidget *parent, const Clicker &click, const Pixel
         seen.boxUp = true;
         QPushButton *no = boxButton(box, QStringLiteral("No"));
         QWidget *panel = box->panel();
-        const auto panelPoint = [&] { return panel->geometry().topLeft() + QPoint(3, panel->height() / 2); };
+        const auto panelPoint = [&] { return panel->mapToGlobal(QPoint(3, panel->height() / 2)); };
         const auto panelActive = [&] {
-            return panel->windowHandle() && QGuiApplication::focusWindow() == panel->windowHandle();
+            QWindow *shown = panel->window()->windowHandle();
+            return shown && QGuiApplication::focusWindow() == shown && panel->isAncestorOf(QApplication::focusWidget());
         };
         static_cast<void>(QTest::qWaitFor(panelActive, 5000));
         no->setFocus();
@@ -58,8 +59,11 @@ inline DimSeen runDimScenario(QWidget *parent, const Clicker &click, const Pixel
         const QPoint overlayPoint = box->geometry().topLeft() + QPoint(20, 20);
         click(box, overlayPoint);
         static_cast<void>(QTest::qWaitFor([&] { return panelActive() && panel->focusWidget() == no; }, 5000));
-        // A window manager restacks after the click: look once the panel shows again (or 5 s).
-        static_cast<void>(QTest::qWaitFor([&] { return pixel(box, panelPoint()).lightness() > 225; }, 5000));
+        // A window manager restacks after the click: look once the panel and the overlay show
+        // again (or after 5 s).
+        static_cast<void>(QTest::qWaitFor([&] {
+            return pixel(box, panelPoint()).lightness() > 225 && pixel(box, overlayPoint).lightness() < 200;
+        }, 5000));
         seen.panelFocusedAfterOverlayClick = panelActive() && panel->focusWidget() == no;
         seen.overlayPixel = pixel(box, overlayPoint);
         seen.panelPixel = pixel(box, panelPoint());
@@ -95,7 +99,5 @@ inline QColor screenPixel(CMessageBox *, const QPoint &global)
 
 inline QColor paintedPixel(CMessageBox *box, const QPoint &global)
 {
-    QWidget *panel = box->panel();
-    QWidget *w = panel->geometry().contains(global) ? panel : static_cast<QWidget *>(box);
-    return w->grab().toImage().pixelColor(w->mapFromGlobal(global));
+    return box->grab().toImage().pixelColor(box->mapFromGlobal(global));
 }

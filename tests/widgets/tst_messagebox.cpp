@@ -48,7 +48,7 @@ int runBox(const std::function<int()> &show, Seen &seen, const std::function<voi
             return;
         seen.found = true;
         seen.overlay = box->geometry();
-        seen.panel = box->panel()->geometry();
+        seen.panel = QRect(box->panel()->mapToGlobal(QPoint(0, 0)), box->panel()->size());
         seen.panelVisible = box->panel()->isVisible();
         seen.buttonTexts = buttonTexts(box);
         seen.text = box->text();

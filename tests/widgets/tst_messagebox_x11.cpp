@@ -3,6 +3,7 @@
 // screen shows. The test starts the display and runs itself inside it.
 #include "dimscenario.h"
 
+#include <QCursor>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -24,8 +25,10 @@ private slots:
         light->activateWindow();
         const Clicker xdotool = [](QWidget *, const QPoint &global) {
             QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
-                                                          QString::number(global.y()), QStringLiteral("click"),
-                                                          QStringLiteral("1")});
+                                                          QString::number(global.y())});
+            // The click goes where the window system has seen the pointer arrive.
+            static_cast<void>(QTest::qWaitFor([&] { return QCursor::pos() == global; }, 5000));
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
         };
         const DimSeen seen = runDimScenario(light.get(), xdotool, screenPixel);
         QVERIFY(seen.boxUp);
