@@ -1,17 +1,23 @@
 // The upgrade tab at a glance against simulated devices: the status cell's bar and end
 // colours, the batch summary under the table, rows sharing an address marked after a
-// search, and "Add" of a listed address selecting its row instead of listing it twice.
+// search, and "Add" of a listed address selecting its row instead of listing it twice; the
+// logo tab's batch counted the same way.
 #include "tabdriver.h"
 
 #include "common/devsimfixture.h"
 #include "common/packagemaker.h"
 #include "device/devicestore.h"
 #include "device/ui/statuscelldelegate.h"
+#include "logo/logoupgradeengine.h"
+#include "logo/upgradelogowidget.h"
 #include "upgrade/upgradeengine.h"
 #include "upgrade/upgradewidget.h"
 #include "widgets/logindlg.h"
 
+#include <QBuffer>
 #include <QHeaderView>
+#include <QImage>
+#include <QLineEdit>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QStandardItemModel>
@@ -164,6 +170,49 @@ private slots:
         QVERIFY(searchWith(tab.table(), tab.findChild<QPushButton *>("SearchButton")));
         QVERIFY(summary->isHidden());
         QVERIFY(!statusRole(model, 0, StatusCellDelegate::OutcomeRole).isValid());
+    }
+
+    // The logo tab's "GetLogoPrograms": a device whose program was built ends well though
+    // nothing was burnt; one that refuses the login ends badly; the summary counts both.
+    void logoProgramsCountBuiltAsSuccess()
+    {
+        QByteArray boot;
+        QBuffer buffer(&boot);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(320, 240, QImage::Format_RGB32);
+        image.fill(Qt::darkBlue);
+        QVERIFY(image.save(&buffer, "JPG"));
+        QFile bootFile(m_appDir.filePath("boot.jpg"));
+        QVERIFY(bootFile.open(QIODevice::WriteOnly));
+        bootFile.write(boot);
+        bootFile.close();
+
+        QJsonObject built = device("built", "127.0.175.2");
+        built["users"] = QJsonArray{QJsonObject{{"name", "admin"}, {"password", "pw"}}};
+        QJsonObject refused = device("refused", "127.0.175.3");
+        refused["users"] = QJsonArray{QJsonObject{{"name", "admin"}, {"password", "other"}}};
+        DevSimFixture sim;
+        QVERIFY2(sim.start({built, refused}), qPrintable(sim.error()));
+        UpgradeLogoWidget tab;
+        QVERIFY(searchWith(tab.table(), tab.findChild<QPushButton *>("SearchButton")));
+        QStandardItemModel *model = tab.table()->model();
+        QCOMPARE(model->rowCount(), 2);
+        for (int r = 0; r < 2; ++r)
+            model->item(r, 0)->setCheckState(Qt::Checked);
+        tab.findChild<QLineEdit *>("lineEditPassword")->setText("pw");
+        tab.findChild<QLineEdit *>("lineEditBoot")->setText(m_appDir.filePath("boot.jpg"));
+
+        QSignalSpy finished(&tab, &DeviceTab::batchFinished);
+        BoxAnswerer boxes;
+        tab.findChild<QPushButton *>("btnGeneral")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(finished.first(), (QVariantList{1, 1}));
+        QTRY_COMPARE(statusRole(model, rowOf(model, "127.0.175.2"), StatusCellDelegate::OutcomeRole).toInt(),
+                     int(StatusCellDelegate::Succeeded));
+        QTRY_COMPARE(statusRole(model, rowOf(model, "127.0.175.3"), StatusCellDelegate::OutcomeRole).toInt(),
+                     int(StatusCellDelegate::Failed));
+        QVERIFY(tab.batchSummary()->isVisibleTo(&tab));
+        QCOMPARE(tab.devicesStillUpgrading(), 0);
     }
 
     // Two devices answer with one address: both rows are marked; a third is not.
