@@ -7,7 +7,7 @@ PKGS=(
   zlib1g-dev libminizip-dev libzzip-dev libjsoncpp-dev libjpeg62-turbo-dev
   libsqlcipher-dev libssl-dev
   squashfs-tools util-linux u-boot-tools unzip zip sqlcipher openssl
-  xvfb xauth x11-utils imagemagick fonts-dejavu-core fonts-noto-cjk tmux
+  xvfb xauth x11-utils openbox xdotool imagemagick fonts-dejavu-core fonts-noto-cjk tmux
   clang-14 libclang-rt-14-dev
 )
 missing=()

@@ -19,6 +19,26 @@
         <source>set oemid</source>
         <translation>设置OEM ID</translation>
     </message>
+    <message>
+        <source>Prompt</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Devices still being upgraded: %1. Closing now may leave them unusable. Close anyway?</source>
+        <translation>仍有 %1 台设备正在升级。现在关闭可能导致设备无法使用。仍要关闭吗？</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>%1: %2 succeeded, %3 failed - %4</source>
+        <translation>%1：%2 台成功，%3 台失败 - %4</translation>
+    </message>
 </context>
 <context>
     <name>CBrevikClass</name>
@@ -1001,6 +1021,20 @@
     <message>
         <source>Config File(*.cfg)</source>
         <translation>配置文件(*.cfg)</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceTab</name>
+    <message>
+        <source>Batch finished: %1 succeeded, %2 failed</source>
+        <translation>本批完成：%1 台成功，%2 台失败</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceTableController</name>
+    <message>
+        <source>Another device in the list has the IP address %1</source>
+        <translation>列表中另有设备使用 IP 地址 %1</translation>
     </message>
 </context>
 </TS>

@@ -8,10 +8,12 @@
 #include "sdk/sdk.h"
 #include "upgrade/upgradewidget.h"
 #include "widgets/dialogtitle.h"
+#include "widgets/messagebox.h"
 
 #include "ui_brevikform.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QTabWidget>
@@ -63,6 +65,60 @@ CBrevik::CBrevik(QWidget *parent, Qt::WindowFlags flags)
 
     // An index outside the tabs is ignored by the tab widget, which keeps the first tab.
     ui->tabWidget->setCurrentIndex(nCurrentIndex);
+
+    m_title = windowTitle();
+    setMinimumSize(minimumWindowSize());
+    for (DeviceTab *tab : std::initializer_list<DeviceTab *>{m_logoWidget, m_upgradeWidget}) {
+        const QString caption = ui->tabWidget->tabText(ui->tabWidget->indexOf(tab));
+        connect(tab, &DeviceTab::batchFinished, this,
+                [this, caption](int succeeded, int failed) { announceBatch(caption, succeeded, failed); });
+    }
+}
+
+QSize CBrevik::minimumWindowSize()
+{
+    // Found with the overlap check of tst_mainwindow in English and Chinese, with the skin.
+    return QSize(833, 626);
+}
+
+int CBrevik::devicesStillUpgrading() const
+{
+    return m_logoWidget->devicesStillUpgrading() + m_upgradeWidget->devicesStillUpgrading();
+}
+
+bool CBrevik::mayClose()
+{
+    const int running = devicesStillUpgrading();
+    if (running == 0)
+        return true;
+    const int answer = CMessageBox::showWarning(
+        this, tr("Prompt"),
+        tr("Devices still being upgraded: %1. Closing now may leave them unusable. Close anyway?").arg(running),
+        tr("Close"), tr("Cancel"));
+    return answer == 0;
+}
+
+void CBrevik::closeEvent(QCloseEvent *event)
+{
+    if (mayClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void CBrevik::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && windowTitle() != m_title)
+        setWindowTitle(m_title);
+}
+
+void CBrevik::announceBatch(const QString &tab, int succeeded, int failed)
+{
+    if (isActiveWindow())
+        return;
+    setWindowTitle(tr("%1: %2 succeeded, %3 failed - %4").arg(tab).arg(succeeded).arg(failed).arg(m_title));
+    QApplication::alert(this);
 }
 
 CBrevik::~CBrevik()
@@ -78,5 +134,6 @@ QTabWidget *CBrevik::tabWidget() const
 
 void CBrevik::onClose()
 {
-    QApplication::exit(0);
+    if (mayClose())
+        QApplication::exit(0);
 }

@@ -30,10 +30,25 @@ public:
     CDialogTitle *titleBar() const { return m_titleBar; }
     QTabWidget *tabWidget() const;
 
+    // Devices of the tabs' batches that have not ended yet.
+    int devicesStillUpgrading() const;
+    // The smallest size at which no control of any tab overlaps another, in either language.
+    static QSize minimumWindowSize();
+
 public slots:
+    // Ends the program, after asking when devices are still being upgraded.
     void onClose();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    // True when nothing runs or the operator agreed to close anyway.
+    bool mayClose();
+    // Says a tab's batch result in the window title (and alerts) while the window is not active.
+    void announceBatch(const QString &tab, int succeeded, int failed);
+
     // The form (brevikform.ui).
     std::unique_ptr<Ui::CBrevikClass> ui;
     QString m_strAppDir;
@@ -41,4 +56,5 @@ private:
     UpgradeLogoWidget *m_logoWidget = nullptr;
     UpgradeWidget *m_upgradeWidget = nullptr;
     SetOEMID *m_oemWidget = nullptr;
+    QString m_title;  // the title without a batch announcement
 };

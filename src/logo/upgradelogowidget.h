@@ -4,6 +4,8 @@
 
 #include "device/ui/devicetab.h"
 
+#include <QSet>
+
 #include <memory>
 
 class CBatchDealThread;
@@ -71,4 +73,6 @@ private:
     bool m_bHasAppLink = false;
     bool m_bAppLinkSupported = false;
     bool m_bBurnMode = false;
+    // Rows of the running batch whose program was built (GetLogoPrograms).
+    QSet<int> m_builtRows;
 };

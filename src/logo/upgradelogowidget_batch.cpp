@@ -61,7 +61,22 @@ void UpgradeLogoWidget::setupBatch()
     connect(m_engine, &LogoUpgradeEngine::allDevicesEnded, this, &UpgradeLogoWidget::releaseMouseSignal,
             Qt::QueuedConnection);
     connect(m_engine, &LogoUpgradeEngine::programBuilt, this,
-            [this](int, const QString &path) { showInFileManager(path); }, Qt::QueuedConnection);
+            [this](int row, const QString &path) {
+                m_builtRows.insert(row);
+                showInFileManager(path);
+            },
+            Qt::QueuedConnection);
+    // The status cell's bar and colour follow the engine's events, not its texts. A device
+    // whose program was only built ends without an upgrade, and that is its success.
+    connect(m_engine, &LogoUpgradeEngine::rowEvent, this,
+            [this](const RowEvent &event) {
+                if (!event.isEnd() && event.percent() >= 0)
+                    rowProgress(event.row, event.percent());
+            },
+            Qt::QueuedConnection);
+    connect(m_engine, &LogoUpgradeEngine::deviceEnded, this,
+            [this](int row, bool success) { deviceEnded(row, m_builtRows.remove(row) || success); },
+            Qt::QueuedConnection);
 
     m_batchThread = new CBatchDealThread(this);
     m_batchThread->setWaitTime(kBatchOprWaitMs);
@@ -170,18 +185,23 @@ void UpgradeLogoWidget::onUpgradeDeviceLogo()
     m_strPassword = ui->lineEditPassword->text();
 
     std::vector<DEV_INFO> records;
+    std::vector<int> rows;
     for (int row : table()->checkedRows()) {
         DEV_INFO copy;
-        if (table()->store()->getDevInfo(row, 0, &copy))
+        if (table()->store()->getDevInfo(row, 0, &copy)) {
             records.push_back(copy);
+            rows.push_back(row);
+        }
     }
     if (records.empty()) {
         prompt("Please Select a Device");
         return;
     }
     m_engine->builder().dealWithLogo();
+    m_builtRows.clear();
     if (!m_engine->startLogoBatch(records, m_strPassword, m_bModifyIP))
         return;
+    beginBatch(rows);
     if (m_bBurnMode)
         setCursor(Qt::WaitCursor);
 }
@@ -235,6 +255,7 @@ void UpgradeLogoWidget::onDealBathMsg(int ret, int nError, int nIndex, int nCmd)
     const QString text = batchResultText(ret, nError, nCmd, kContext, &success);
     DeviceStore *store = table()->store();
     store->setCellText(nIndex, kStatusColumn, text);
+    table()->setRowOutcome(nIndex, success);
     if (!success)
         return;
     DEV_INFO dev;

@@ -64,6 +64,7 @@ private:
 
     ProductDatabase m_productDb;
     OemProvisioner *m_provisioner = nullptr;
+    ProvisionOptions m_runOptions;  // of the run in progress, to judge its rows at its end
     bool dirsOk = false;  // stays false, refusing every run, until a record log is joined in
     RecordWriter m_recordWriter;
     bool modifyIp = false;

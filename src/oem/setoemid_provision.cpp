@@ -5,6 +5,7 @@
 
 #include "core/appdir.h"
 #include "core/settings.h"
+#include "device/devicestore.h"
 #include "device/ui/devicetablecontroller.h"
 #include "oem/factoryloghookup.h"
 #include "ui_setoemid.h"
@@ -73,12 +74,26 @@ void SetOEMID::runProvisioning()
     options.h264 = ui->setconfig->isChecked();
     options.modifyIp = modifyIp;
     m_provisioner->setKeyPositions(OemProvisioner::keyPositionsFromSettings());
+    m_runOptions = options;
+    std::vector<int> rows(std::size_t(table()->store()->rowCount()));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        rows[r] = int(r);
     m_provisioner->start(options);
+    beginBatch(rows);
 }
 
 void SetOEMID::endProvisioning()
 {
     m_provisioner->wait();
+    // The run is over, so its outcomes can be read: a row ended well when it did all it
+    // was asked to do.
+    const std::map<int, RowOutcome> outcomes = m_provisioner->outcomes();
+    for (int row = 0; row < table()->store()->rowCount(); ++row) {
+        const auto it = outcomes.find(row);
+        const bool success = it != outcomes.end() && (!m_runOptions.setOemId || it->second.oemIdAsExpected)
+                             && (!m_runOptions.h264 || it->second.h264Switched);
+        deviceEnded(row, success);
+    }
     ui->setoemidbtn->setEnabled(true);
     ui->searchbtn->setEnabled(true);
     ui->updatelog->setEnabled(true);

@@ -42,6 +42,14 @@ UpgradeWidget::UpgradeWidget(QWidget *parent)
     // One batch worker at a time: the button comes back once every device was started.
     connect(m_engine.get(), &UpgradeEngine::workerFinished, this, [this] { ui->upgradeBtn->setEnabled(true); },
             Qt::QueuedConnection);
+    // The status cell's bar and colour follow the engine's events, not its texts.
+    connect(m_engine.get(), &UpgradeEngine::rowEvent, this,
+            [this](const RowEvent &event) {
+                if (!event.isEnd() && event.percent() >= 0)
+                    rowProgress(event.row, event.percent());
+            },
+            Qt::QueuedConnection);
+    connect(m_engine.get(), &UpgradeEngine::deviceEnded, this, &DeviceTab::deviceEnded, Qt::QueuedConnection);
 }
 
 // The engine goes first, with the tab's members; the base then logs out the rows.
@@ -108,15 +116,20 @@ void UpgradeWidget::on_upgradeBtn_clicked()
     job.password = ui->lineEditPassword->text();
 
     std::vector<DEV_INFO> records;
+    std::vector<int> rows;
     for (int row : table()->checkedRows()) {
         DEV_INFO copy;
-        if (table()->store()->getDevInfo(row, 0, &copy))
+        if (table()->store()->getDevInfo(row, 0, &copy)) {
             records.push_back(copy);
+            rows.push_back(row);
+        }
     }
     if (records.empty()) {
         prompt("Please Select a Device");
         return;
     }
-    if (m_engine->startBatch(records, job))
+    if (m_engine->startBatch(records, job)) {
         ui->upgradeBtn->setEnabled(false);
+        beginBatch(rows);
+    }
 }

@@ -56,7 +56,9 @@ CMessageBox::CMessageBox(int nIcon, const QString &strTitle, const QString &strT
     else if (const QScreen *desktop = screen())
         setGeometry(desktop->availableGeometry());
 
-    m_panel = new QFrame(this, Qt::Window | Qt::FramelessWindowHint);
+    // A child of the overlay rather than a window of its own: a window manager may raise
+    // the overlay over a separate window on a click, or refuse to give it the focus.
+    m_panel = new QFrame(this);
     m_panel->setObjectName(QStringLiteral("msgbox_panel"));
     m_panel->setMinimumWidth(250);
     m_panel->installEventFilter(this);
@@ -94,8 +96,9 @@ CMessageBox::CMessageBox(int nIcon, const QString &strTitle, const QString &strT
             m_label->setWordWrap(true);
     }
 
+    // The overlay darkens by painting (paintEvent), not by window opacity, which needs a
+    // compositor and would make the panel, now inside the overlay, see-through as well.
     setModal(true);
-    setWindowOpacity(0.5);
 
     const QString icon = iconPath(nIcon);
     if (!icon.isEmpty())
@@ -175,7 +178,40 @@ void CMessageBox::reject()
 void CMessageBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
+    if (!m_covered.isNull()) {
+        painter.drawPixmap(rect(), m_covered);
+        painter.fillRect(rect(), QColor(0, 0, 0, 128));
+    } else {
+        painter.fillRect(rect(), Qt::black);
+    }
+}
+
+bool CMessageBox::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        if (isVisible())
+            QMetaObject::invokeMethod(this, &CMessageBox::bringPanelBack, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+    return QDialog::event(event);
+}
+
+void CMessageBox::bringPanelBack()
+{
+    if (!isVisible() || !m_panel->isVisible())
+        return;
+    m_panel->raise();
+    QWidget *focus = m_panel->focusWidget();
+    if (!focus && !m_buttons.isEmpty())
+        focus = m_buttons.first();
+    if (focus && !focus->hasFocus())
+        focus->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void CMessageBox::resizeEvent(QResizeEvent *event)
@@ -192,12 +228,13 @@ void CMessageBox::moveEvent(QMoveEvent *event)
 
 void CMessageBox::showEvent(QShowEvent *event)
 {
+    if (QWidget *covered = parentWidget())
+        m_covered = covered->window()->grab(QRect(covered->window()->mapFromGlobal(geometry().topLeft()), size()));
     QDialog::showEvent(event);
     m_panel->adjustSize();
     centrePanel();
     m_panel->show();
     m_panel->raise();
-    m_panel->activateWindow();
     if (!m_buttons.isEmpty())
         m_buttons.first()->setFocus();
 }
@@ -210,9 +247,7 @@ void CMessageBox::hideEvent(QHideEvent *event)
 
 void CMessageBox::centrePanel()
 {
-    const QRect box = geometry();
-    m_panel->move(box.x() + (box.width() - m_panel->width()) / 2,
-                  box.y() + (box.height() - m_panel->height()) / 2);
+    m_panel->move((width() - m_panel->width()) / 2, (height() - m_panel->height()) / 2);
 }
 
 bool CMessageBox::eventFilter(QObject *watched, QEvent *event)

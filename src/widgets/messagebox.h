@@ -1,10 +1,16 @@
 // The program's modal message box: a half-transparent black overlay over the parent window
 // and, centred on it, a rounded light panel with icon, text and up to three buttons.
+//
+// The panel lives inside the overlay's window, so no click and no window manager can put
+// it behind the overlay, and the focus comes back to its button whenever the overlay is
+// activated or clicked. The overlay paints a darkened picture of the window it covers,
+// which needs no compositor (window opacity does; without one it showed solid black).
 #pragma once
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QList>
+#include <QPixmap>
 
 class QAbstractButton;
 class QFrame;
@@ -58,16 +64,20 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     static int showBox(int nIcon, QWidget *parent, const QString &strTitle, const QString &strText,
                        const QString &b0, const QString &b1, const QString &b2);
     void centrePanel();
     bool panelEvent(QEvent *event);
+    // Puts the panel back on top with the focus on its last focused button.
+    void bringPanelBack();
 
     QFrame *m_panel;
     QLabel *m_label;
     QLabel *m_iconLabel;
     QDialogButtonBox *m_buttonBox;
     QList<QAbstractButton *> m_buttons;
+    QPixmap m_covered;  // the parent as it looked when the box was shown
 };

@@ -1,7 +1,23 @@
 #include "app/brevik.h"
 #include "core/settings.h"
 #include "app/startup.h"
+#include "common/devsimfixture.h"
+#include "common/dialogdriver.h"
+#include "common/packagemaker.h"
+#include "device/csearchdevicethread.h"
+#include "device/ui/devicetablecontroller.h"
+#include "upgrade/upgradewidget.h"
 #include "widgets/dialogtitle.h"
+#include "widgets/messagebox.h"
+
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardItemModel>
 
 #include <QApplication>
 #include <QFile>
@@ -20,6 +36,58 @@ namespace {
 QToolButton *titleButton(const CBrevik &w, const char *name)
 {
     return w.titleBar()->findChild<QToolButton *>(QLatin1String(name));
+}
+
+// The controls a tab shows, outside any scroll area (a table's own parts scroll).
+QList<QWidget *> visibleControls(QWidget *tab)
+{
+    QList<QWidget *> controls;
+    for (QWidget *w : tab->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(tab) || w->width() <= 1)
+            continue;
+        bool inScrollArea = false;
+        for (QWidget *p = w->parentWidget(); p && p != tab; p = p->parentWidget())
+            inScrollArea = inScrollArea || qobject_cast<QAbstractScrollArea *>(p);
+        if (inScrollArea)
+            continue;
+        if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) || qobject_cast<QLabel *>(w)
+            || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractScrollArea *>(w) || qobject_cast<QGroupBox *>(w))
+            controls << w;
+    }
+    return controls;
+}
+
+// "a overlaps b" for every pair of controls of the window's current tab that overlap or
+// stick out of the tab, in the tab's coordinates.
+QStringList overlaps(QWidget *tab)
+{
+    QStringList found;
+    const QList<QWidget *> controls = visibleControls(tab);
+    const auto rectOf = [tab](QWidget *w) { return QRect(w->mapTo(tab, QPoint(0, 0)), w->size()); };
+    for (QWidget *a : controls) {
+        if (!tab->rect().contains(rectOf(a)))
+            found << QStringLiteral("%1 %2 outside the tab %3")
+                         .arg(a->objectName(), QDebug::toString(rectOf(a)), QDebug::toString(tab->rect()));
+        for (QWidget *b : controls) {
+            if (a >= b || a->isAncestorOf(b) || b->isAncestorOf(a))
+                continue;
+            if (rectOf(a).intersects(rectOf(b)))
+                found << QStringLiteral("%1 %2 overlaps %3 %4")
+                             .arg(a->objectName(), QDebug::toString(rectOf(a)), b->objectName(), QDebug::toString(rectOf(b)));
+        }
+    }
+    return found;
+}
+
+bool searchIn(UpgradeWidget *tab)
+{
+    tab->table()->searchThread()->setWaitTime(1200);
+    QSignalSpy stopped(tab->table()->searchThread(), &CSearchDeviceThread::stop);
+    tab->findChild<QPushButton *>(QStringLiteral("SearchButton"))->click();
+    if (!stopped.wait(15000))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
 }
 
 } // namespace
@@ -164,6 +232,80 @@ private slots:
         watchdog.start(10000);
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(w.isHidden());
+    }
+
+    // At its minimum size, in either language and with the skin, no control of any tab
+    // overlaps another or leaves its tab.
+    void minimumSizeHasNoOverlap_data()
+    {
+        QTest::addColumn<QString>("solution");
+        QTest::newRow("English") << QString();
+        QTest::newRow("Chinese") << "SimpChinese";
+    }
+    void minimumSizeHasNoOverlap()
+    {
+        QFETCH(QString, solution);
+        installTranslations(*qApp, solution, QStringLiteral(BREVIK_BIN_DIR));
+        qApp->setStyleSheet(loadSkinStyleSheet(QStringLiteral(BREVIK_BIN_DIR)));
+        CBrevik w;
+        QCOMPARE(w.minimumSize(), CBrevik::minimumWindowSize());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.resize(w.minimumSize());
+        for (int i = 0; i < w.tabWidget()->count(); ++i) {
+            w.tabWidget()->setCurrentIndex(i);
+            QWidget *tab = w.tabWidget()->currentWidget();
+            QCoreApplication::processEvents();
+            if (tab->layout())
+                tab->layout()->activate();
+            const QStringList found = overlaps(tab);
+            QVERIFY2(found.isEmpty(), qPrintable(tab->metaObject()->className() + QStringLiteral(": ") + found.join("; ")));
+        }
+        // The window itself cannot be made smaller than that.
+        w.resize(400, 300);
+        QCOMPARE(w.size(), w.minimumSize());
+        qApp->setStyleSheet(QString());
+    }
+
+    // While a device of a batch still burns, closing asks first; no means the window stays.
+    // Once all have ended it closes without a word, and a batch that ended while the window
+    // was not active is told in the window title.
+    void closeAsksWhileDevicesUpgrade()
+    {
+        const QString package = m_dir->filePath(QStringLiteral("fw.bin"));
+        QVERIFY(packagemaker::writeZip(package, {{"InstallDesc", packagemaker::installDesc("HW-TEST", "romfs.img")},
+                                                 {"romfs.img", packagemaker::pseudoRandom(200000, 3)}}));
+        DevSimFixture sim;
+        QJsonObject slow = DevSimFixture::device(QStringLiteral("slow"), QStringLiteral("127.0.173.2"));
+        slow[QStringLiteral("burnMs")] = 4000;
+        QVERIFY2(sim.start({slow}), qPrintable(sim.error()));
+
+        CBrevik w;
+        auto *tab = w.findChild<UpgradeWidget *>();
+        QVERIFY(searchIn(tab));
+        QStandardItemModel *model = tab->table()->model();
+        QCOMPARE(model->rowCount(), 1);
+        model->item(0, 0)->setCheckState(Qt::Checked);
+        tab->on_getLogoBinFile(package);
+        tab->findChild<QPushButton *>(QStringLiteral("upgradeBtn"))->click();
+        QCOMPARE(w.devicesStillUpgrading(), 1);
+
+        const QString title = w.windowTitle();
+        QString asked;
+        onNextDialog<CMessageBox>([&asked](CMessageBox *box) {
+            asked = box->text();
+            for (QPushButton *b : box->panel()->findChildren<QPushButton *>())
+                if (b->text() == QLatin1String("Cancel"))
+                    b->click();
+        });
+        QVERIFY(!w.close());
+        QCOMPARE(asked, QStringLiteral("Devices still being upgraded: 1. Closing now may leave them unusable. Close anyway?"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(w.devicesStillUpgrading(), 0, 30000);
+        QTRY_COMPARE(w.windowTitle(), QStringLiteral("Upgrade: 1 succeeded, 0 failed - ") + title);
+        BoxAnswerer none;
+        QVERIFY(w.close());
+        QVERIFY(none.shown.isEmpty());
     }
 
 private:

@@ -1,4 +1,5 @@
 #include "widgets/messagebox.h"
+#include "dimscenario.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -47,7 +48,7 @@ int runBox(const std::function<int()> &show, Seen &seen, const std::function<voi
             return;
         seen.found = true;
         seen.overlay = box->geometry();
-        seen.panel = box->panel()->geometry();
+        seen.panel = QRect(box->panel()->mapToGlobal(QPoint(0, 0)), box->panel()->size());
         seen.panelVisible = box->panel()->isVisible();
         seen.buttonTexts = buttonTexts(box);
         seen.text = box->text();
@@ -104,6 +105,27 @@ private slots:
         QCOMPARE(result, 0);
         QCOMPARE(seen.text, QStringLiteral("Choose a file"));
         QCOMPARE(seen.title, QStringLiteral("Tip"));
+    }
+
+    // A window manager activates the overlay on a click; the panel must come back on top
+    // with its focus, and the overlay shows the window darkened, not black.
+    void overlayClickKeepsPanelInFront()
+    {
+        m_parent.reset();
+        std::unique_ptr<QWidget> light = lightWindow();
+        light->show();
+        QVERIFY(QTest::qWaitForWindowExposed(light.get()));
+        const Clicker activateAndClick = [](QWidget *target, const QPoint &global) {
+            target->window()->activateWindow();
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFromGlobal(global));
+        };
+        const DimSeen seen = runDimScenario(light.get(), activateAndClick, paintedPixel);
+        QVERIFY(seen.boxUp);
+        QVERIFY(seen.panelFocusedAfterOverlayClick);
+        QCOMPARE(seen.result, 1);
+        QVERIFY2(seen.overlayPixel.lightness() > 80 && seen.overlayPixel.lightness() < 180,
+                 qPrintable(seen.overlayPixel.name()));
+        QVERIFY2(seen.panelPixel.lightness() > 225, qPrintable(seen.panelPixel.name()));
     }
 
     void overlayCoversParentPanelCentred()

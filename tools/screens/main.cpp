@@ -4,6 +4,10 @@
 // With --forms it only pictures the main window on each of its tabs, empty, so a change
 // to the forms can be compared by eye:
 //   brevik-screens --forms OUTDIR
+// The tabs at a glance (run against tools/screens/glance-lan.json) and the minimum size in
+// one language ("" English, "SimpChinese"):
+//   brevik-screens --glance OUTDIR PACKAGE
+//   brevik-screens --minimum OUTDIR SOLUTION
 #include "core/appdir.h"
 #include "app/brevik.h"
 #include "core/settings.h"
@@ -58,16 +62,28 @@ static int pictureForms(QApplication &app, const QString &out)
     return ok ? 0 : 1;
 }
 
+int pictureGlance(QApplication &app, const QString &out, const QString &package);
+int pictureMinimum(QApplication &app, const QString &out, const QString &solution);
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--glance") {
+        QDir().mkpath(QString::fromLocal8Bit(argv[2]));
+        return pictureGlance(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc == 4 && QByteArray(argv[1]) == "--minimum") {
+        QDir().mkpath(QString::fromLocal8Bit(argv[2]));
+        return pictureMinimum(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     if (argc == 3 && QByteArray(argv[1]) == "--forms") {
         const QString out = QString::fromLocal8Bit(argv[2]);
         QDir().mkpath(out);
         return pictureForms(app, out);
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: brevik-screens OUTDIR PACKAGE [PASSWORD] | --forms OUTDIR\n");
+        std::fprintf(stderr, "usage: brevik-screens OUTDIR PACKAGE [PASSWORD] | --forms OUTDIR | --glance OUTDIR PACKAGE"
+                             " | --minimum OUTDIR SOLUTION\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);

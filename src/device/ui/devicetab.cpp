@@ -1,9 +1,31 @@
 #include "device/ui/devicetab.h"
 
 #include "device/csearchdevicethread.h"
+#include "device/ui/batchtally.h"
 #include "sdk/sdk.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+// The layout, at any depth under `root`, that holds `widget` itself.
+QLayout *layoutHolding(QLayout *root, QWidget *widget)
+{
+    if (!root)
+        return nullptr;
+    if (root->indexOf(widget) >= 0)
+        return root;
+    for (int i = 0; i < root->count(); ++i)
+        if (QLayout *found = layoutHolding(root->itemAt(i)->layout(), widget))
+            return found;
+    return nullptr;
+}
+
+} // namespace
 
 DeviceTab::DeviceTab(QWidget *parent)
     : QDialog(parent)
@@ -27,6 +49,64 @@ void DeviceTab::setUpDeviceTable(TabKind kind, const char *context, const Device
     CSearchDeviceThread *search = m_table->searchThread();
     connect(search, &CSearchDeviceThread::deviceSearch, this, &DeviceTab::fillDeviceTable);
     connect(search, &CSearchDeviceThread::stop, this, &DeviceTab::stopSearch);
+
+    // The summary goes right under the table, in the table's own place of the form, so it
+    // never covers a row and every other control keeps its place.
+    m_tally = new BatchTally(this);
+    connect(m_tally, &BatchTally::finished, this, &DeviceTab::showSummary);
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("batchSummary"));
+    m_summary->setMargin(3);
+    m_summary->setWordWrap(true);
+    m_summary->hide();
+    QTableView *view = widgets.tableView;
+    if (QLayout *holder = layoutHolding(view->parentWidget()->layout(), view)) {
+        auto *area = new QWidget(view->parentWidget());
+        area->setObjectName(QStringLiteral("tableArea"));
+        area->setSizePolicy(view->sizePolicy());
+        delete holder->replaceWidget(view, area);
+        auto *column = new QVBoxLayout(area);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        column->addWidget(view);
+        column->addWidget(m_summary);
+    }
+    connect(search, &QThread::started, m_summary, &QWidget::hide);
+}
+
+int DeviceTab::devicesStillUpgrading() const
+{
+    return m_tally ? m_tally->running() : 0;
+}
+
+void DeviceTab::beginBatch(const std::vector<int> &rows)
+{
+    m_summary->hide();
+    for (int row : rows)
+        m_table->clearRowState(row);
+    m_tally->begin(rows);
+}
+
+void DeviceTab::rowProgress(int row, int percent)
+{
+    if (m_tally->isRunning(row))
+        m_table->setRowProgress(row, percent);
+}
+
+void DeviceTab::deviceEnded(int row, bool success)
+{
+    if (m_tally->isRunning(row))
+        m_table->setRowOutcome(row, success);
+    m_tally->end(row, success);
+}
+
+void DeviceTab::showSummary(int succeeded, int failed)
+{
+    m_summary->setText(tr("Batch finished: %1 succeeded, %2 failed").arg(succeeded).arg(failed));
+    const QColor colour = failed > 0 ? QColor(255, 225, 225) : QColor(220, 245, 220);
+    m_summary->setStyleSheet(QStringLiteral("QLabel#batchSummary{background:%1;color:black;}").arg(colour.name()));
+    m_summary->show();
+    emit batchFinished(succeeded, failed);
 }
 
 void DeviceTab::fillDeviceTable(SDK_SEARCH_RECORD record)

@@ -17,6 +17,11 @@
 #include <QDialog>
 #include <QModelIndex>
 
+#include <vector>
+
+class BatchTally;
+class QLabel;
+
 class DeviceTab : public QDialog
 {
     Q_OBJECT
@@ -26,9 +31,21 @@ public:
 
     DeviceTableController *table() const { return m_table; }
 
+    // Devices of the tab's batches that have not ended yet.
+    int devicesStillUpgrading() const;
+    // The line under the table that sums up the last batch; hidden until one has ended.
+    QLabel *batchSummary() const { return m_summary; }
+    BatchTally *tally() const { return m_tally; }
+
+signals:
+    // Every device of the tab's batch has ended.
+    void batchFinished(int succeeded, int failed);
+
 public slots:
     virtual void fillDeviceTable(SDK_SEARCH_RECORD record);
     virtual void stopSearch();
+    // A device of the batch ended (the engine's first end of the row).
+    void deviceEnded(int row, bool success);
 
 protected:
     // Starts the device library for this tab, with a connect wait of 2000 ms and one try.
@@ -38,8 +55,17 @@ protected:
     void setUpDeviceTable(TabKind kind, const char *context, const DeviceTableController::Widgets &widgets,
                           const char *headerContext = nullptr);
 
+    // A batch starts on these rows: their old marks go and the summary hides.
+    void beginBatch(const std::vector<int> &rows);
+    // A send or burn percentage of a row of the running batch.
+    void rowProgress(int row, int percent);
+
 private:
+    void showSummary(int succeeded, int failed);
+
     DeviceTableController *m_table = nullptr;
+    BatchTally *m_tally = nullptr;
+    QLabel *m_summary = nullptr;
 };
 
 class SelectableDeviceTab : public DeviceTab

@@ -3,6 +3,7 @@
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
 #include "device/logintexts.h"
+#include "device/ui/statuscelldelegate.h"
 #include "sdk/sdk.h"
 #include "widgets/logindlg.h"
 
@@ -15,6 +16,10 @@
 #include <cstring>
 
 namespace {
+
+[[maybe_unused]] const char *const kOwnTexts[] = {
+    QT_TRANSLATE_NOOP("DeviceTableController", "Another device in the list has the IP address %1"),
+};
 
 struct Column {
     const char *header;
@@ -96,6 +101,7 @@ DeviceTableController::DeviceTableController(TabKind kind, const char *context, 
         view->verticalHeader()->hide();
     for (int c = 0; c < kColumnCount; ++c)
         view->setColumnWidth(c, columns[c].width);
+    view->setItemDelegateForColumn(statusColumn(kind), new StatusCellDelegate(view));
 
     // Cell writes may come from any thread; the model is only touched here, in order.
     connect(m_store, &DeviceStore::cellTextChanged, this, &DeviceTableController::mirrorCell, Qt::QueuedConnection);
@@ -134,6 +140,91 @@ void DeviceTableController::flushPendingCells()
             m_model->setItem(row, column, new QStandardItem(it.value()));
     }
     m_pendingCells.clear();
+
+    const int status = statusColumn(m_kind);
+    for (auto it = m_pendingRoles.cbegin(); it != m_pendingRoles.cend(); ++it) {
+        const int row = it.key().first;
+        if (row < 0 || row >= m_model->rowCount())
+            continue;
+        QStandardItem *item = m_model->item(row, status);
+        if (!item) {
+            item = new QStandardItem;
+            m_model->setItem(row, status, item);
+        }
+        item->setData(it.value(), it.key().second);
+    }
+    m_pendingRoles.clear();
+}
+
+void DeviceTableController::setPendingRole(int row, int role, const QVariant &value)
+{
+    m_pendingRoles.insert({row, role}, value);
+    if (!m_flushTimer->isActive())
+        m_flushTimer->start();
+}
+
+void DeviceTableController::setRowProgress(int row, int percent)
+{
+    setPendingRole(row, StatusCellDelegate::ProgressRole, qBound(0, percent, 100));
+}
+
+void DeviceTableController::setRowOutcome(int row, bool success)
+{
+    setPendingRole(row, StatusCellDelegate::ProgressRole, QVariant());
+    setPendingRole(row, StatusCellDelegate::OutcomeRole,
+                   success ? StatusCellDelegate::Succeeded : StatusCellDelegate::Failed);
+}
+
+void DeviceTableController::clearRowState(int row)
+{
+    setPendingRole(row, StatusCellDelegate::ProgressRole, QVariant());
+    setPendingRole(row, StatusCellDelegate::OutcomeRole, QVariant());
+}
+
+QColor DeviceTableController::conflictColor()
+{
+    return QColor(255, 200, 120);
+}
+
+int DeviceTableController::rowOfAddress(const char *ip) const
+{
+    const int rows = m_store->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        DEV_INFO dev;
+        if (m_store->getDevInfo(r, 0, &dev) && std::strncmp(dev.ip, ip, sizeof dev.ip) == 0)
+            return r;
+    }
+    return -1;
+}
+
+int DeviceTableController::markAddressConflicts()
+{
+    QHash<QByteArray, QList<int>> rowsByAddress;
+    const int rows = std::min(m_store->rowCount(), m_model->rowCount());
+    for (int r = 0; r < rows; ++r) {
+        DEV_INFO dev;
+        if (m_store->getDevInfo(r, 0, &dev))
+            rowsByAddress[QByteArray(dev.ip, int(strnlen(dev.ip, sizeof dev.ip)))].append(r);
+    }
+    int marked = 0;
+    for (auto it = rowsByAddress.cbegin(); it != rowsByAddress.cend(); ++it) {
+        const bool conflict = it.value().size() > 1;
+        const QString tip = conflict ? QCoreApplication::translate("DeviceTableController",
+                                                                   "Another device in the list has the IP address %1")
+                                           .arg(QString::fromLatin1(it.key()))
+                                     : QString();
+        for (int r : it.value()) {
+            for (int c = 0; c < kColumnCount; ++c) {
+                QStandardItem *item = m_model->item(r, c);
+                if (!item)
+                    continue;
+                item->setData(conflict ? QVariant(QBrush(conflictColor())) : QVariant(), Qt::BackgroundRole);
+                item->setData(conflict ? QVariant(tip) : QVariant(), Qt::ToolTipRole);
+            }
+            marked += conflict ? 1 : 0;
+        }
+    }
+    return marked;
 }
 
 void DeviceTableController::startSearch()
@@ -155,6 +246,8 @@ void DeviceTableController::restoreCursor()
 
 void DeviceTableController::searchStopped()
 {
+    flushPendingCells();
+    markAddressConflicts();
     m_widgets.searchButton->setEnabled(true);
     restoreCursor();
 }
@@ -224,6 +317,14 @@ bool DeviceTableController::addDeviceByAddress(DEV_INFO *added)
     LoginDlg dialog;
     if (dialog.exec() != QDialog::Accepted)
         return false;
+    // Two rows of one device would start two upgrades of it at once: show the listed one.
+    if (const int listed = rowOfAddress(dialog.record().ip); listed >= 0) {
+        if (dialog.record().loginId > 0)
+            SdkLogout(dialog.record().loginId);
+        m_widgets.tableView->selectRow(listed);
+        m_widgets.tableView->scrollTo(m_model->index(listed, 0));
+        return false;
+    }
     const int rowIndex = m_store->rowCount();
     const DeviceRow row = deviceRowFromLogin(dialog.record(), m_kind, rowIndex, translated("Login Success"));
     if (m_store->appendRow(row.record, row.cells) < 0)

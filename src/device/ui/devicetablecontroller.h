@@ -7,7 +7,9 @@
 #include "device/devinfo.h"
 #include "sdk/sdk_types.h"
 
+#include <QColor>
 #include <QHash>
+#include <QVariant>
 #include <QObject>
 #include <QTimer>
 #include <QPointer>
@@ -61,7 +63,22 @@ public:
 
     QString translated(const char *text) const;
 
+    // The status cell's marks (StatusCellDelegate): a percentage bar, the row's end.
+    // Applied with the next mirrored texts, so a mark never runs ahead of its text.
+    void setRowProgress(int row, int percent);
+    void setRowOutcome(int row, bool success);
+    void clearRowState(int row);
+
+    // Marks every row whose IP address another row has too (colour and tooltip), and
+    // unmarks the rest; the number of rows marked.
+    int markAddressConflicts();
+    // The row listing this address, -1 when none does.
+    int rowOfAddress(const char *ip) const;
+
+    static QColor conflictColor();
+
 private:
+    void setPendingRole(int row, int role, const QVariant &value);
     void mirrorCell(int row, int column, const QString &text);
     void flushPendingCells();
     void insertModelRow(const DeviceRow &row);
@@ -77,5 +94,7 @@ private:
     // Cell texts waiting for the next repaint: a batch of many devices reports far faster
     // than anyone can read, so only the latest text of each cell reaches the model.
     QHash<QPair<int, int>, QString> m_pendingCells;
+    // (row, role) of the status cell; an invalid value removes the role.
+    QHash<QPair<int, int>, QVariant> m_pendingRoles;
     QTimer *m_flushTimer;
 };

@@ -2,10 +2,6 @@
 
 #include <QPainter>
 
-namespace {
-const QColor kBarColor(120, 190, 255, 110);
-}
-
 QColor StatusCellDelegate::successColor()
 {
     return QColor(0, 128, 0);
@@ -14,6 +10,11 @@ QColor StatusCellDelegate::successColor()
 QColor StatusCellDelegate::failureColor()
 {
     return QColor(200, 0, 0);
+}
+
+QColor StatusCellDelegate::barColor()
+{
+    return QColor(70, 150, 240, 110);
 }
 
 void StatusCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
@@ -30,14 +31,15 @@ void StatusCellDelegate::initStyleOption(QStyleOptionViewItem *option, const QMo
 
 void StatusCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const QVariant progress = index.data(ProgressRole);
-    if (progress.isValid() && !index.data(OutcomeRole).isValid()) {
-        // Under the text, inside the cell's grid line.
-        const int percent = qBound(0, progress.toInt(), 100);
-        QRect bar = option.rect.adjusted(1, 2, -1, -2);
-        bar.setWidth(bar.width() * percent / 100);
-        if (bar.width() > 0)
-            painter->fillRect(bar, kBarColor);
-    }
     QStyledItemDelegate::paint(painter, option, index);
+    const QVariant progress = index.data(ProgressRole);
+    if (!progress.isValid() || index.data(OutcomeRole).isValid())
+        return;
+    // Over the cell's own background and selection (which would hide a bar beneath), light
+    // enough to read the text through, inside the grid lines.
+    const int percent = qBound(0, progress.toInt(), 100);
+    QRect bar = option.rect.adjusted(1, 2, -1, -2);
+    bar.setWidth(bar.width() * percent / 100);
+    if (bar.width() > 0)
+        painter->fillRect(bar, barColor());
 }
