@@ -16,10 +16,15 @@
 
 namespace {
 
+// Qt's settings reader keeps a file it has read and reads it again only when its size or
+// time stamp changed; two rows writing the same size within one clock tick would read the
+// earlier row's values. A comment of growing length keeps every write's size new.
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
+    static int writes = 0;
+    const QByteArray content = bytes + "; " + QByteArray(++writes, 'x') + '\n';
     QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
 }
 
 QStringList row(QStandardItemModel *model, int r)
