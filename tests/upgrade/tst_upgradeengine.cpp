@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -494,6 +495,35 @@ private slots:
         QCOMPARE(eventsAfterClear.load(), 0);
         QCOMPARE(sim.state("new2")["ip"].toString(), QStringLiteral("127.0.193.2"));
         QCOMPARE(sim.state("conflict")["ip"].toString(), QStringLiteral("127.0.192.2"));
+    }
+
+    // A companion batch is as long as its search: a row past the tab's 256 gets its
+    // channel and its texts like any other.
+    void rowPastTheTabsLimitUpgrades()
+    {
+        DevSimFixture sim;
+        QVERIFY2(sim.start({DevSimFixture::device("far", "127.0.195.1")}), qPrintable(sim.error()));
+        DeviceStore store;
+        store.setRowLimit(kMaxDeviceRows * 2);
+        std::vector<SDK_SEARCH_RECORD> records;
+        QVERIFY(searchDevicesOrdered(1500, records));
+        std::optional<DeviceRow> far;
+        for (const SDK_SEARCH_RECORD &r : records)
+            if (ipText(r.hostIp) == QLatin1String("127.0.195.1"))
+                far = deviceRowFromSearch(r, TabKind::Upgrade, 0);
+        QVERIFY(far);
+        const int row = kMaxDeviceRows + 44;
+        for (int i = 0; i < row; ++i)
+            QCOMPARE(store.appendRow(far->record, far->cells), i);
+        QCOMPARE(store.appendRow(far->record, far->cells), row);
+        DEV_INFO d;
+        QVERIFY(store.getDevInfo(row, 0, &d));
+        StatusLog log(store);
+        UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+        QVERIFY(engine.startBatch({d}, UpgradeBatchJob{m_package, QString(), "HW-TEST", QString(), false}));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 30000);
+        QCOMPARE(log.texts(row).first(), QStringLiteral("Login Success"));
+        QCOMPARE(store.cellText(row, 3), QStringLiteral("Upgrade Success"));
     }
 
     void parallelLimitBoundsDevicesUpgradingAtOnce()
