@@ -198,8 +198,10 @@ int main(int argc, char **argv)
     std::printf("raw loopback, same bytes   %.2f s (%d streams)\n", raw, devices);
     std::printf("simulated burn             %.2f s\n", burnMs / 1000.0);
     std::printf("batch wall time            %.2f s\n", batch);
-    std::printf("batch / (raw + burn)       %.2f (target <= 2x raw + burn: %.2f s, %s)\n", batch / (raw + burnMs / 1000.0),
-                budget, batch <= budget ? "met" : "missed");
+    // The transport target holds for devices that answer at once; late answers add the spread.
+    if (delayMs == 0)
+        std::printf("batch / (raw + burn)       %.2f (target <= 2x raw + burn: %.2f s, %s)\n", batch / (raw + burnMs / 1000.0),
+                    budget, batch <= budget ? "met" : "missed");
     std::printf("reply delay                %d ms, %d starts at once\n", delayMs, starts);
     std::printf("one device started alone   %lld ms\n", static_cast<long long>(aloneMs));
     std::printf("starts spread              %lld ms to the last start, first at %lld ms (target <= 1.2 x %d x alone: %.0f ms, %s)\n",
