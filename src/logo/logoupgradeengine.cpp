@@ -71,6 +71,11 @@ LogoUpgradeEngine::LogoUpgradeEngine(DeviceStore &store, const char *context, co
 {
 }
 
+LogoUpgradeEngine::~LogoUpgradeEngine()
+{
+    stopWorker();
+}
+
 void LogoUpgradeEngine::setPerDeviceAppLinks(bool perDevice, const LogoLinks &typed)
 {
     m_perDeviceAppLinks = perDevice;

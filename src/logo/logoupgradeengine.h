@@ -27,6 +27,8 @@ class LogoUpgradeEngine : public UpgradeEngine
 public:
     LogoUpgradeEngine(DeviceStore &store, const char *context, const IpRepairVariant &ipRepair,
                       const QString &appDir, QObject *parent = nullptr);
+    // Joins the batch's starters before the builder and its turn go.
+    ~LogoUpgradeEngine() override;
 
     // Set up before a batch starts; the worker alone uses it (under its build lock) while
     // the batch runs.

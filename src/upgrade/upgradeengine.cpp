@@ -37,13 +37,18 @@ UpgradeEngine::UpgradeEngine(DeviceStore &store, const char *context, const IpRe
     qRegisterMetaType<RowEvent>();
 }
 
-UpgradeEngine::~UpgradeEngine()
+void UpgradeEngine::stopWorker()
 {
     m_stopping = true;
     m_stopped.set();
     m_gate.close();
     if (m_worker.joinable())
         m_worker.join();
+}
+
+UpgradeEngine::~UpgradeEngine()
+{
+    stopWorker();
 
     // Upgrades still running are cancelled: once released, the SDK reports no more, so
     // the records can go.

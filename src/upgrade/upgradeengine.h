@@ -74,6 +74,9 @@ signals:
     void workerFinished();
 
 protected:
+    // Ends the batch: no device starts any more, and the worker and its starters are
+    // joined. A variant whose members its startDevice uses calls it in its own destructor.
+    void stopWorker();
     // Starts one device; the firmware variant. The logo tab's engine overrides it.
     virtual void startDevice(BatchRecord &rec);
     // Called from the SDK callback's three final cases, after their actions.
