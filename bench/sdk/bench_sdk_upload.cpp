@@ -1,5 +1,6 @@
 // One 8 MiB upgrade file sent to 32 simulated devices at once, against raw loopback TCP
-// throughput measured in the same run.
+// throughput measured in the same run, and the library's CPU per GB sent against a bare
+// sendfile() sender's (the same file to 32 loopback receivers that discard it).
 #include "common/rawloopback.h"
 #include "common/devsimfixture.h"
 #include "common/packagemaker.h"
@@ -10,7 +11,10 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,6 +56,60 @@ double rawLoopback(int64_t total, int streams)
     return double(each * streams) / (1 << 20) / rawLoopbackSeconds(each, streams);
 }
 
+double threadCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds the sending threads of a bare sender use to sendfile() `path` whole over each
+// of `streams` loopback connections at once (the receivers' CPU is not counted).
+double bareSendfileCpuSeconds(const QString &path, int streams)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    ::listen(listener, streams);
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
+    const QByteArray name = QFile::encodeName(path);
+    std::mutex m;
+    double senders = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < streams; ++i) {
+        threads.emplace_back([listener] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            std::vector<char> buf(256 * 1024);
+            while (::recv(fd, buf.data(), buf.size(), 0) > 0) {
+            }
+            ::close(fd);
+        });
+        threads.emplace_back([&, sa] {
+            const double c0 = threadCpuSeconds();
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::connect(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa);
+            const int file = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            ::fstat(file, &st);
+            off_t pos = 0;
+            while (pos < st.st_size && ::sendfile(fd, file, &pos, size_t(st.st_size - pos)) > 0) {
+            }
+            ::close(file);
+            ::close(fd);
+            const double used = threadCpuSeconds() - c0;
+            std::lock_guard g(m);
+            senders += used;
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    ::close(listener);
+    return senders;
+}
+
 struct Upload {
     std::mutex m;
     std::condition_variable cv;
@@ -61,14 +119,18 @@ Upload g_upload;
 
 void callback(int32_t, int32_t, int32_t total, int32_t value, void *)
 {
+    // Only the reports the main thread waits for wake it: a wake-up per progress report
+    // would be counted as the library's CPU.
     std::lock_guard g(g_upload.m);
-    if (total > 0 && value == total)
+    if (total > 0 && value == total) {
         ++g_upload.sentDone;
+        g_upload.cv.notify_all();
+    }
     if (value < 0) {
         ++g_upload.finished;
         g_upload.succeeded += value == -1;
+        g_upload.cv.notify_all();
     }
-    g_upload.cv.notify_all();
 }
 
 } // namespace
@@ -147,6 +209,8 @@ int main(int argc, char **argv)
     }
 
     const double rawAfter = rawLoopback(total, 1);
+    const double bareCpu = bareSendfileCpuSeconds(file, kDevices);
+    const double gb = double(total) / 1e9;
     const double raw32 = rawLoopback(total, kDevices);
     const double raw = std::max({rawBefore, rawAfter, raw32});
     std::printf("file %.2f MiB x %d devices: all transfers done in %.3f s, %d/%d upgrades succeeded\n",
@@ -157,6 +221,8 @@ int main(int argc, char **argv)
                 rawBefore, rawAfter, raw32, kDevices);
     std::printf("upload / best raw     %8.2f (target >= 0.50)\n", uploadMBs / raw);
     std::printf("library process CPU   %8.3f s over %.3f s wall (%.0f%% of one core)\n", cpu, wall, 100.0 * cpu / wall);
+    std::printf("CPU per GB sent       %8.3f s library, %.3f s bare sendfile sender (ratio %.2f, target <= 1.50, %s)\n",
+                cpu / gb, bareCpu / gb, cpu / bareCpu, cpu <= 1.5 * bareCpu ? "met" : "missed");
     std::printf("simulator CPU         %8.3f s (receiving, saving and checking the files)\n", simCpu);
     std::printf("load average          %s", qPrintable(QString::fromLatin1([] {
                     QFile f("/proc/loadavg");

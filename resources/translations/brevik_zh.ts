@@ -1022,6 +1022,10 @@
         <source>Config File(*.cfg)</source>
         <translation>配置文件(*.cfg)</translation>
     </message>
+    <message>
+        <source>The previous operation is still running, please wait</source>
+        <translation>上一次操作仍在进行，请稍候</translation>
+    </message>
 </context>
 <context>
     <name>DeviceTab</name>

@@ -86,12 +86,14 @@ int runLogo(const QStringList &args)
     } sdkRelease;
 
     DeviceStore store;
+    // A batch takes every device that answers; only a tab's table stops at its rows.
+    store.setRowLimit(int(kMaxListedDevices));
     std::vector<DEV_INFO> selected;
     std::map<int, Tracked> tracked;
     const bool live = burn && ::isatty(::fileno(stdout));
     ProgressView view(json ? nullptr : stdout, live);
     std::vector<SDK_SEARCH_RECORD> found;
-    searchDevicesOrdered(*waitMs, found);
+    searchDevicesOrdered(*waitMs, found, kMaxListedDevices);
     for (const SDK_SEARCH_RECORD &record : found) {
         auto row = deviceRowFromSearch(record, TabKind::Logo, store.rowCount());
         if (!row || store.appendRow(row->record, row->cells) < 0)

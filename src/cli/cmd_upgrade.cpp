@@ -154,7 +154,7 @@ struct Rerun {
 bool chooseDevices(const Options &o, const Rerun &rerun, DeviceStore &store, ProgressView &view, Batch &batch)
 {
     std::vector<SDK_SEARCH_RECORD> found;
-    searchDevicesOrdered(o.waitMs, found);
+    searchDevicesOrdered(o.waitMs, found, kMaxListedDevices);
     for (const SDK_SEARCH_RECORD &record : found) {
         auto row = deviceRowFromSearch(record, TabKind::Upgrade, store.rowCount());
         if (!row || store.appendRow(row->record, row->cells) < 0)
@@ -335,6 +335,8 @@ int runUpgrade(const QStringList &args)
     }
 
     DeviceStore store;
+    // A batch takes every device that answers; only a tab's table stops at its rows.
+    store.setRowLimit(int(kMaxListedDevices));
     ProgressView view(o.json ? nullptr : stdout, ::isatty(::fileno(stdout)));
     Batch batch;
     if (!chooseDevices(o, rerun, store, view, batch))

@@ -14,6 +14,7 @@ SettingInfo info(Setting s)
     case Setting::Solution: return {"/Config.ini", "themes/Solution", QString()};
     case Setting::CurrentTabIndex: return {"/Config.ini", "UpgradeInfo/nCurrentIndex", 0};
     case Setting::ModifyIP: return {"/Config.ini", "UpgradeInfo/ModifyIP", 0};
+    case Setting::ConcurrentStarts: return {"/Config.ini", "UpgradeInfo/ConcurrentStarts", 8};
     case Setting::AppLinkIos: return {"/Config.ini", "AppLink/IOS", QString()};
     case Setting::AppLinkAndroid: return {"/Config.ini", "AppLink/Android", QString()};
     case Setting::LimitVip: return {"/limit.ini", "Limit/VIP", 0};

@@ -9,6 +9,9 @@ enum class Setting {
     Solution,          // Config.ini themes/Solution: "SimpChinese" selects Chinese
     CurrentTabIndex,   // Config.ini UpgradeInfo/nCurrentIndex
     ModifyIP,          // Config.ini UpgradeInfo/ModifyIP: non-zero turns on IP conflict repair
+    // Config.ini UpgradeInfo/ConcurrentStarts, default 8: how many devices a batch logs in,
+    // checks and starts at once (a value below 1 means 1).
+    ConcurrentStarts,
     AppLinkIos,        // Config.ini AppLink/IOS
     AppLinkAndroid,    // Config.ini AppLink/Android
     LimitVip,          // limit.ini Limit/VIP

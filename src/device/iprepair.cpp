@@ -57,21 +57,21 @@ int modifyIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v
     return ipRepairResult(repairIp(store, nIndex, nType, variant));
 }
 
-IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v)
+IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v, uint64_t generation)
 {
     const auto status = [&](const char *text) {
-        store.setCellText(nIndex, v.statusColumn, QCoreApplication::translate(v.context, text));
+        store.setCellText(nIndex, v.statusColumn, QCoreApplication::translate(v.context, text), generation);
     };
 
     DEV_INFO dev;
-    if (!store.getDevInfo(nIndex, 0, &dev))
+    if (!store.getDevInfo(nIndex, 0, &dev, generation))
         return IpRepairOutcome::NoRecord;
 
     if (v.logoutFirst) {
         if (dev.loginId > 0)
             SdkLogout(dev.loginId);
         dev.loginId = -1;
-        store.updateRecord(nIndex, [](DEV_INFO &d) { d.loginId = -1; });
+        store.updateRecord(nIndex, [](DEV_INFO &d) { d.loginId = -1; }, generation);
     }
 
     SDK_NET_CONFIG_BLOCK &block = dev.netConfig;
@@ -119,7 +119,7 @@ IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepa
     if (r == SDK_ERR_TIMEOUT) {
         qDebug() << "ModifyIP timeout nRet=" << r;
     } else if (r != 0 && r != 1) {
-        store.updateRecord(nIndex, keepBlock);
+        store.updateRecord(nIndex, keepBlock, generation);
         status(r == SDK_ERR_NEED_REBOOT ? "Need Reboot" : v.failText);
         return IpRepairOutcome::Failed;
     }
@@ -128,7 +128,7 @@ IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepa
     store.updateRecord(nIndex, [&](DEV_INFO &d) {
         keepBlock(d);
         copyField(d.ip, ip.toLatin1().constData());
-    });
-    store.setCellText(nIndex, 1, ip);
+    }, generation);
+    store.setCellText(nIndex, 1, ip, generation);
     return IpRepairOutcome::Changed;
 }

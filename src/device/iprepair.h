@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <cstdint>
+
 class DeviceStore;
 
 struct IpRepairVariant {
@@ -27,8 +29,10 @@ enum class IpRepairOutcome {
 };
 
 // nType 1: new address for the row; 2: the same, remembering the old last octet;
-// 3: restore the remembered last octet.
-IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &variant);
+// 3: restore the remembered last octet. With a generation other than 0 the row must still
+// be of that generation (DeviceStore::generation): a row of a newer search is NoRecord.
+IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &variant,
+                         uint64_t generation = 0);
 
 // The tabs' ModifyIp result: 1 changed or no record, 0 nothing to change, -1 failed.
 int ipRepairResult(IpRepairOutcome outcome);

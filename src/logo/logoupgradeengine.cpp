@@ -16,6 +16,36 @@ constexpr int kAppLinkWaitMs = 2000;
 
 } // namespace
 
+// A device's turn at the builder: entered when every device before it in the batch has
+// passed (built, or ended before building), passed on when it goes out of scope.
+class BuildTurn
+{
+public:
+    BuildTurn(LogoUpgradeEngine &engine, int index) : m_engine(engine), m_index(index) {}
+    ~BuildTurn()
+    {
+        enter();
+        {
+            std::lock_guard lock(m_engine.m_turnMutex);
+            m_engine.m_buildTurn = m_index + 1;
+        }
+        m_engine.m_turnChanged.notify_all();
+    }
+    void enter()
+    {
+        if (m_entered)
+            return;
+        std::unique_lock lock(m_engine.m_turnMutex);
+        m_engine.m_turnChanged.wait(lock, [&] { return m_engine.m_buildTurn >= m_index; });
+        m_entered = true;
+    }
+
+private:
+    LogoUpgradeEngine &m_engine;
+    const int m_index;
+    bool m_entered = false;
+};
+
 AppLinkSupport queryAppLinkSupport(int32_t loginId, const SDK_DEVICE_INFO &info)
 {
     AppLinkSupport s;
@@ -41,6 +71,11 @@ LogoUpgradeEngine::LogoUpgradeEngine(DeviceStore &store, const char *context, co
 {
 }
 
+LogoUpgradeEngine::~LogoUpgradeEngine()
+{
+    stopWorker();
+}
+
 void LogoUpgradeEngine::setPerDeviceAppLinks(bool perDevice, const LogoLinks &typed)
 {
     m_perDeviceAppLinks = perDevice;
@@ -53,6 +88,10 @@ bool LogoUpgradeEngine::startLogoBatch(const std::vector<DEV_INFO> &records, con
         return false;
     m_nFinishedCount = 0;
     m_nBatchCount = int(records.size());
+    {
+        std::lock_guard lock(m_turnMutex);
+        m_buildTurn = 0;
+    }
     // No package check and no configuration import: each device's package is built here.
     UpgradeBatchJob job;
     job.password = password;
@@ -81,6 +120,7 @@ void LogoUpgradeEngine::startLogoUpgrade(BatchRecord &rec)
 {
     DEV_INFO &dev = rec.dev;
     const int r = dev.rowIndex;
+    BuildTurn turn(*this, rec.batchIndex);
     if (!loginForBatch(rec))
         return endLogoDevice();
 
@@ -88,12 +128,17 @@ void LogoUpgradeEngine::startLogoUpgrade(BatchRecord &rec)
     std::memset(&info, 0, sizeof info);
     uint32_t returned = 0;
     if (SdkGetConfig(dev.loginId, SDK_CFG_LOGO_UPGRADE, -1, &info, sizeof info, &returned, kUpgradeInfoWaitMs) < 0) {
-        setStatus(r, QStringLiteral("%1,ErrorCode:%2").arg(translated("Get Upgrade information failed")).arg(SdkGetLastError()));
+        setStatus(rec, QStringLiteral("%1,ErrorCode:%2").arg(translated("Get Upgrade information failed")).arg(SdkGetLastError()));
         return endLogoDevice();
     }
+    AppLinkSupport support;
+    if (m_perDeviceAppLinks)
+        support = queryAppLinkSupport(dev.loginId, dev.deviceInfo);
 
+    // Held until the upload has opened its package: the next build may replace a file of
+    // the same name.
+    turn.enter();
     if (m_perDeviceAppLinks) {
-        const AppLinkSupport support = queryAppLinkSupport(dev.loginId, dev.deviceInfo);
         LogoLinks links = m_typedLinks;
         links.iosShown = support.iosOffered;
         m_builder.setLinks(links);
@@ -103,7 +148,7 @@ void LogoUpgradeEngine::startLogoUpgrade(BatchRecord &rec)
     m_builder.setUpgradeInfo(info);
     QString unused, file;
     if (m_builder.makeUpgradeBin(unused, -1, file, true, &dev) < 0) {
-        setStatus(r, translated("Make Program Failed"));
+        setStatus(rec, translated("Make Program Failed"));
         return endLogoDevice();
     }
 

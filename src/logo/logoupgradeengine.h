@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <condition_variable>
+#include <mutex>
 
 // What a device says about app download links: taken only from a build date of
 // 20200113 on, and then command 186 tells whether it offers an iOS link.
@@ -25,8 +27,11 @@ class LogoUpgradeEngine : public UpgradeEngine
 public:
     LogoUpgradeEngine(DeviceStore &store, const char *context, const IpRepairVariant &ipRepair,
                       const QString &appDir, QObject *parent = nullptr);
+    // Joins the batch's starters before the builder and its turn go.
+    ~LogoUpgradeEngine() override;
 
-    // Set up before a batch starts; the worker alone uses it while the batch runs.
+    // Set up before a batch starts; the worker alone uses it (under its build lock) while
+    // the batch runs.
     LogoPackageBuilder &builder() { return m_builder; }
     // Each device gets the app-link file its own build date and command-186 answer allow,
     // from these typed links (the companion); otherwise the builder's setting holds for all.
@@ -50,6 +55,13 @@ private:
     void startLogoUpgrade(BatchRecord &rec);
     void endLogoDevice();
 
+    friend class BuildTurn;
+    // The builder's staging tree serves one build at a time: devices log in and report
+    // their logo area concurrently, then build (and start their upload) one after another
+    // in table order, so the packages come out in the order they always did.
+    std::mutex m_turnMutex;
+    std::condition_variable m_turnChanged;
+    int m_buildTurn = 0;
     LogoPackageBuilder m_builder;
     bool m_perDeviceAppLinks = false;
     LogoLinks m_typedLinks;

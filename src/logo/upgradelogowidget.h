@@ -52,6 +52,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool refuseTableChange() override;
 
 private:
     void chooseLogo(QLineEdit *target, const char *filter);

@@ -97,6 +97,14 @@ void UpgradeLogoWidget::prompt(const char *text)
     CMessageBox::showWarning(QApplication::activeWindow(), tabText("Prompt"), tabText(text), tabText("OK"));
 }
 
+bool UpgradeLogoWidget::refuseTableChange()
+{
+    if (!m_engine->isWorkerRunning())
+        return false;
+    prompt("The previous operation is still running, please wait");
+    return true;
+}
+
 void UpgradeLogoWidget::on_tableView_clicked(QModelIndex index)
 {
     m_strPassword = ui->lineEditPassword->text();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -17,13 +18,31 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace brevik::sdk {
 
 namespace {
 std::atomic<int> g_idleWaitMs{30000};
 std::atomic<int> g_startWaitMs{5000};
-constexpr int64_t kChunkSize = 256 * 1024;
+// One data frame per MiB: a quarter of the codec's body bound, few enough headers, wake-ups
+// and progress reports per GB, still a report per MiB.
+constexpr int64_t kChunkSize = 1024 * 1024;
+static_assert(kChunkSize <= kMaxBodyLength);
+// The upload socket's send buffer, so the sender sleeps through several MiB of the device's
+// reading instead of waking for every few segments. Set only where the system's ceiling
+// allows the whole of it: a fixed buffer also ends the kernel's own growth of it.
+constexpr int kSendBufferBytes = 4 * 1024 * 1024;
+
+bool largeSendBufferAllowed()
+{
+    static const bool allowed = [] {
+        Fd f(::open("/proc/sys/net/core/wmem_max", O_RDONLY | O_CLOEXEC));
+        char text[32] = {};
+        return f.valid() && ::read(f.get(), text, sizeof text - 1) > 0 && std::atol(text) >= kSendBufferBytes;
+    }();
+    return allowed;
+}
 // After a broken upload, how long to look for a result the device sent before closing.
 constexpr int kLastWordsWaitMs = 300;
 } // namespace
@@ -179,6 +198,10 @@ void UpgradeJob::run()
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    if (largeSendBufferAllowed()) {
+        const int bytes = kSendBufferBytes;
+        ::setsockopt(m_conn.fd(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    }
 
     int64_t sent = 0;
     while (sent < m_size && !m_cancelled) {

@@ -11,7 +11,7 @@ void BatchKeeper::add(const std::vector<std::shared_ptr<BatchRecord>> &batch)
 std::shared_ptr<BatchRecord> BatchKeeper::openChannel(BatchRecord &rec)
 {
     const int r = rec.dev.rowIndex;
-    if (r < 0 || r >= kMaxDeviceRows)
+    if (r < 0)
         return nullptr;
     std::lock_guard lock(m_mutex);
     std::shared_ptr<BatchRecord> shared;
@@ -19,10 +19,11 @@ std::shared_ptr<BatchRecord> BatchKeeper::openChannel(BatchRecord &rec)
         if (p.get() == &rec)
             shared = p;
     // A row restarted while its previous upgrade's channel still listens: that one stops.
-    if (m_rowChannels[size_t(r)])
-        m_rowChannels[size_t(r)]->abort();
+    std::shared_ptr<RowChannel> &current = m_rowChannels[r];
+    if (current)
+        current->abort();
     rec.channel = std::make_shared<RowChannel>(r);
-    m_rowChannels[size_t(r)] = rec.channel;
+    current = rec.channel;
     return shared;
 }
 

@@ -8,12 +8,12 @@
 #include "upgrade/manualresetevent.h"
 #include "upgrade/progresschannel.h"
 
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class UpgradeEngine;
@@ -23,6 +23,8 @@ class UpgradeEngine;
 struct BatchRecord {
     DEV_INFO dev;
     UpgradeEngine *engine = nullptr;
+    uint64_t generation = 0;               // the table rows the batch was started on
+    int batchIndex = 0;                    // place in the batch (table order)
     std::shared_ptr<RowChannel> channel;
     std::atomic<int32_t> upgradeHandle{0};
     std::atomic<bool> ended{false};        // the device's end was reported (once)
@@ -56,6 +58,7 @@ private:
     };
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<BatchRecord>> m_records;
-    std::array<std::shared_ptr<RowChannel>, kMaxDeviceRows> m_rowChannels;
+    // By row; as many as rows were started, which a companion batch does not bound to a tab's table.
+    std::unordered_map<int, std::shared_ptr<RowChannel>> m_rowChannels;
     std::vector<Thread> m_threads;
 };

@@ -155,7 +155,7 @@ void ChannelRun::pump(Fd fd, const DEV_INFO &dev) const
         if (scan.result != 0) {
             if (dev.loginId > 0)
                 SdkLogout(dev.loginId);
-            ctx.store->clearLoginId(r);
+            ctx.store->clearLoginId(r, ctx.generation);
             channel.write(RowEvent::end(r, scan.result == 1 ? RowEvent::Outcome::Success : RowEvent::Outcome::Failure),
                           ctx.report);
             if (ctx.deviceReportedEnd)
@@ -173,7 +173,7 @@ void runProgressChannel(const ProgressChannelContext &ctx, RowChannel &channel)
     qDebug().noquote() << QStringLiteral("RecvProcressThread start:%1").arg(r);
     const ChannelRun run{ctx, channel};
     DEV_INFO dev;
-    if (run.waitForDevicePhase() && ctx.store->getDevInfo(r, 0, &dev) && dev.port != 0) {
+    if (run.waitForDevicePhase() && ctx.store->getDevInfo(r, 0, &dev, ctx.generation) && dev.port != 0) {
         dev.ip[sizeof dev.ip - 1] = '\0';
         run.pump(run.connectToDevice(dev), dev);
     }

@@ -53,6 +53,7 @@ struct ProgressChannelContext {
     DeviceStore *store;  // the row's record; its login is cleared at the device's end
     std::function<void(const RowEvent &)> report;         // shows an event on the row
     std::function<void(bool success)> deviceReportedEnd;  // the device's own 515 or 514
+    uint64_t generation = 0;  // the rows the batch was started on (DeviceStore::generation)
 };
 
 // Runs on its own thread for one row until the device or the SDK reports the end.

@@ -1,5 +1,6 @@
 #include "upgrade/upgradeengine.h"
 
+#include "core/settings.h"
 #include "device/devicestore.h"
 #include "sdk/sdk.h"
 #include "upgrade/rowevent.h"
@@ -9,9 +10,11 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <pthread.h>
+#include <system_error>
 
 namespace {
 
@@ -35,13 +38,18 @@ UpgradeEngine::UpgradeEngine(DeviceStore &store, const char *context, const IpRe
     qRegisterMetaType<RowEvent>();
 }
 
-UpgradeEngine::~UpgradeEngine()
+void UpgradeEngine::stopWorker()
 {
     m_stopping = true;
     m_stopped.set();
     m_gate.close();
     if (m_worker.joinable())
         m_worker.join();
+}
+
+UpgradeEngine::~UpgradeEngine()
+{
+    stopWorker();
 
     // Upgrades still running are cancelled: once released, the SDK reports no more, so
     // the records can go.
@@ -65,9 +73,10 @@ QString UpgradeEngine::getUpgradeErrorString(int code) const
     return upgradeErrorText(code, m_context);
 }
 
-void UpgradeEngine::setStatus(int row, const QString &text)
+void UpgradeEngine::setStatus(const BatchRecord &rec, const QString &text)
 {
-    m_store.setCellText(row, kStatusColumn, text);
+    std::lock_guard lock(m_reportMutex);
+    m_store.setCellText(rec.dev.rowIndex, kStatusColumn, text, rec.generation);
 }
 
 QString UpgradeEngine::rowText(const RowEvent &event) const
@@ -75,17 +84,20 @@ QString UpgradeEngine::rowText(const RowEvent &event) const
     return rowEventText(event, m_context);
 }
 
-void UpgradeEngine::report(const RowEvent &event)
+void UpgradeEngine::report(const RowEvent &event, uint64_t generation)
 {
     // One lock, so the table's texts and the events come out in the same order per row.
     std::lock_guard lock(m_reportMutex);
-    m_store.setCellText(event.row, kStatusColumn, rowText(event));
+    // An event of an earlier search's rows would name a row that now shows another device.
+    if (!m_store.setCellText(event.row, kStatusColumn, rowText(event), generation)
+        && generation != DeviceStore::kAnyGeneration && m_store.generation() != generation)
+        return;
     emit rowEvent(event);
 }
 
-void UpgradeEngine::reportThrough(RowChannel &channel, const RowEvent &event)
+void UpgradeEngine::reportThrough(RowChannel &channel, const RowEvent &event, uint64_t generation)
 {
-    channel.write(event, [this](const RowEvent &e) { report(e); });
+    channel.write(event, [this, generation](const RowEvent &e) { report(e, generation); });
 }
 
 void UpgradeEngine::setParallelLimit(int n)
@@ -112,32 +124,60 @@ bool UpgradeEngine::startBatch(const std::vector<DEV_INFO> &records, const Upgra
     m_keeper.reap(false);
 
     m_job = job;
+    const uint64_t generation = m_store.generation();
     std::vector<std::shared_ptr<BatchRecord>> batch;
+    batch.reserve(records.size());
     for (const DEV_INFO &d : records) {
         auto rec = std::make_shared<BatchRecord>();
         rec->dev = d;
         rec->engine = this;
+        rec->generation = generation;
+        rec->batchIndex = int(batch.size());
         batch.push_back(rec);
     }
     m_keeper.add(batch);
+    const int starters = std::max(1, m_concurrentStarts > 0 ? m_concurrentStarts.load()
+                                                             : Settings::integer(Setting::ConcurrentStarts));
     m_workerRunning = true;
-    m_worker = std::thread([this, batch = std::move(batch)]() mutable {
+    m_worker = std::thread([this, starters, batch = std::move(batch)]() mutable {
         pthread_setname_np(pthread_self(), "upgrade-engine");  // in the log
-        runWorker(std::move(batch));
+        runWorker(std::move(batch), starters);
     });
     return true;
 }
 
-void UpgradeEngine::runWorker(std::vector<std::shared_ptr<BatchRecord>> batch)
+void UpgradeEngine::startOne(BatchRecord &rec)
 {
-    for (const auto &rec : batch) {
-        if (m_stopping)
-            break;
-        startDevice(*rec);
-        if (!rec->mayReport)
-            endDevice(*rec, false);
-        rec->startDecided.set();
+    startDevice(rec);
+    if (!rec.mayReport)
+        endDevice(rec, false);
+    rec.startDecided.set();
+}
+
+void UpgradeEngine::runWorker(std::vector<std::shared_ptr<BatchRecord>> batch, int starters)
+{
+    // Starters take the devices in table order; each device's steps stay on one thread.
+    // A device once taken is always run, so every device before it in the batch is too.
+    std::atomic<size_t> next{0};
+    const auto startDevices = [&] {
+        while (!m_stopping) {
+            const size_t i = next++;
+            if (i >= batch.size())
+                break;
+            startOne(*batch[i]);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < starters && size_t(i) < batch.size(); ++i) {
+        try {
+            helpers.emplace_back(startDevices);
+        } catch (const std::system_error &) {
+            break;  // fewer starters, same work
+        }
     }
+    startDevices();
+    for (auto &t : helpers)
+        t.join();
     batch.clear();
     // Devices the worker never reached (the engine is going away) end here.
     m_keeper.endUnreported();
@@ -149,20 +189,24 @@ bool UpgradeEngine::loginForBatch(BatchRecord &rec)
 {
     DEV_INFO &dev = rec.dev;
     const int r = dev.rowIndex;
+    // The table was searched again since the batch began: its rows show other devices now,
+    // and nobody would see this one's progress.
+    if (m_stopping || rec.generation != m_store.generation())
+        return false;
     if (dev.loginId >= 1)
         return true;
 
     const QByteArray password = m_job.password.toLocal8Bit();
     copyField(dev.password, password.constData());
     if (m_job.modifyIp) {
-        m_store.updateRecord(r, [&](DEV_INFO &d) { copyField(d.password, password.constData()); });
+        m_store.updateRecord(r, [&](DEV_INFO &d) { copyField(d.password, password.constData()); }, rec.generation);
         // A row without a record goes on with the batch's copy; a refusal or nothing to
         // change ends the device here.
-        const IpRepairOutcome repaired = repairIp(m_store, r, 1, m_ipRepair);
+        const IpRepairOutcome repaired = repairIp(m_store, r, 1, m_ipRepair, rec.generation);
         if (repaired != IpRepairOutcome::Changed && repaired != IpRepairOutcome::NoRecord)
             return false;
         DEV_INFO table;
-        if (m_store.getDevInfo(r, 0, &table))
+        if (m_store.getDevInfo(r, 0, &table, rec.generation))
             std::memcpy(dev.ip, table.ip, sizeof dev.ip);
         m_stopped.waitFor(std::chrono::milliseconds(kIpRepairSettleMs));
     }
@@ -170,10 +214,10 @@ bool UpgradeEngine::loginForBatch(BatchRecord &rec)
     int32_t error = 0;
     dev.loginId = SdkLogin(dev.ip, uint16_t(dev.port), dev.userName, dev.password, &dev.deviceInfo, 1, &error);
     if (dev.loginId < 1) {
-        report(RowEvent::end(r, RowEvent::Outcome::LoginFailed, error));
+        report(RowEvent::end(r, RowEvent::Outcome::LoginFailed, error), rec.generation);
         return false;
     }
-    report(RowEvent::phase(r, RowEvent::Kind::LoggedIn));
+    report(RowEvent::phase(r, RowEvent::Kind::LoggedIn), rec.generation);
     return true;
 }
 
@@ -186,10 +230,10 @@ void UpgradeEngine::startDevice(BatchRecord &rec)
 
     dev.deviceInfo.hardware[sizeof dev.deviceInfo.hardware - 1] = '\0';
     if (QString::fromLocal8Bit(dev.deviceInfo.hardware) != m_job.hardware) {
-        report(RowEvent::end(r, RowEvent::Outcome::InvalidHardware));
+        report(RowEvent::end(r, RowEvent::Outcome::InvalidHardware), rec.generation);
         return;
     }
-    ImportDevConfig(dev.loginId, r);
+    importConfig(dev.loginId, r, rec.generation);
     startUpgrade(rec, m_job.file);
 }
 
@@ -203,11 +247,14 @@ void UpgradeEngine::launchProgressThread(const std::shared_ptr<BatchRecord> &rec
 {
     std::shared_ptr<RowChannel> channel = rec->channel;
     std::weak_ptr<BatchRecord> weak = rec;
-    m_keeper.startThread([this, channel, weak] {
-        ProgressChannelContext ctx{&m_store, [this](const RowEvent &e) { report(e); }, [this, weak](bool success) {
+    const uint64_t generation = rec->generation;
+    m_keeper.startThread([this, channel, weak, generation] {
+        ProgressChannelContext ctx{&m_store, [this, generation](const RowEvent &e) { report(e, generation); },
+                                   [this, weak](bool success) {
                                        if (auto r = weak.lock())
                                            endDevice(*r, success);
-                                   }};
+                                   },
+                                   generation};
         runProgressChannel(ctx, *channel);
     });
 }
@@ -233,14 +280,14 @@ bool UpgradeEngine::startUpgrade(BatchRecord &rec, const QString &file)
     if (handle < 1) {
         rec.mayReport = false;
         const int code = SdkGetLastError();
-        report(RowEvent::end(r, RowEvent::Outcome::StartFailed, code));
+        report(RowEvent::end(r, RowEvent::Outcome::StartFailed, code), rec.generation);
         rec.channel->finish();
         rec.channel->event.set();
         releaseActiveSlot(rec);
         return false;
     }
     rec.upgradeHandle = handle;
-    report(RowEvent::phase(r, RowEvent::Kind::Started));
+    report(RowEvent::phase(r, RowEvent::Kind::Started), rec.generation);
     return true;
 }
 
@@ -268,9 +315,9 @@ void UpgradeEngine::finishReport(BatchRecord &rec, const RowEvent &end, const st
     RowChannel &channel = *rec.channel;
     const bool success = end.succeeded();
     channel.finish();
-    reportThrough(channel, end);
+    reportThrough(channel, end, rec.generation);
     rec.dev.loginId = 0;
-    m_store.clearLoginId(rec.dev.rowIndex);
+    m_store.clearLoginId(rec.dev.rowIndex, rec.generation);
     releaseAndWake();
     endDevice(rec, success);
     releaseActiveSlot(rec);
@@ -307,16 +354,21 @@ void UpgradeEngine::handleReport(BatchRecord &rec, int32_t handle, int32_t nTota
             channel.event.set();
         });
     } else if (nTotal == -1) {
-        reportThrough(channel, RowEvent::phase(row, RowEvent::Kind::Burning, nSent));
+        reportThrough(channel, RowEvent::phase(row, RowEvent::Kind::Burning, nSent), rec.generation);
         channel.event.set();
     } else if (nTotal > 0) {
         // 64-bit so that counts past 21474836 bytes still give the right percentage.
         const qint64 percent = qint64(nSent) * 100 / nTotal;
-        reportThrough(channel, RowEvent::phase(row, RowEvent::Kind::Sending, int(percent)));
+        reportThrough(channel, RowEvent::phase(row, RowEvent::Kind::Sending, int(percent)), rec.generation);
     }
 }
 
 int UpgradeEngine::ImportDevConfig(int32_t lLoginID, int nIndex)
+{
+    return importConfig(lLoginID, nIndex, DeviceStore::kAnyGeneration);
+}
+
+int UpgradeEngine::importConfig(int32_t lLoginID, int nIndex, uint64_t generation)
 {
     if (m_job.cfgFile.isEmpty())
         return 0;
@@ -330,11 +382,12 @@ int UpgradeEngine::ImportDevConfig(int32_t lLoginID, int nIndex)
     if (data.isEmpty())
         return 0;
     if (data.size() > kImportBufferSize) {
-        report(RowEvent::phase(nIndex, RowEvent::Kind::ConfigImportFailed));
+        report(RowEvent::phase(nIndex, RowEvent::Kind::ConfigImportFailed), generation);
         return -1;
     }
     const int ret = SdkSetConfig(lLoginID, SDK_CFG_IMPORT, -1, data.constData(), uint32_t(data.size()), kImportWaitMs);
     const bool imported = ret >= 0 || ret == SDK_ERR_NEED_REBOOT;
-    report(RowEvent::phase(nIndex, imported ? RowEvent::Kind::ConfigImported : RowEvent::Kind::ConfigImportFailed));
+    report(RowEvent::phase(nIndex, imported ? RowEvent::Kind::ConfigImported : RowEvent::Kind::ConfigImportFailed),
+           generation);
     return ret;
 }

@@ -1,5 +1,7 @@
-// The upgrade engine: one batch worker that starts the devices one after another (login,
-// optional IP repair, package checks, upgrade start), the upgrade callback that follows
+// The upgrade engine: one batch worker that starts up to N devices at once (login,
+// optional IP repair, package checks, upgrade start; N from the ConcurrentStarts setting,
+// each device's steps on one thread so its row's texts keep their order), the upgrade
+// callback that follows
 // each device's transfer and burn, and one progress-channel thread per started row. The
 // parallel bound is a ParallelGate; what outlives a batch is kept by a BatchKeeper.
 // Built once; the upgrade tab, the logo tab and the companion each own an instance.
@@ -42,9 +44,13 @@ public:
                   QObject *parent = nullptr);
     ~UpgradeEngine() override;
 
-    // Starts the batch worker on copies of the records (in table order). False while the
-    // previous worker is still starting its devices.
+    // Starts the batch worker on copies of the records (taken up in table order). False
+    // while the previous worker is still starting its devices. The batch writes only to
+    // the store's rows of the generation current now.
     bool startBatch(const std::vector<DEV_INFO> &records, const UpgradeBatchJob &job);
+    // How many devices a batch starts at once; 0 (the default) reads the ConcurrentStarts
+    // setting at each batch start.
+    void setConcurrentStarts(int n) { m_concurrentStarts = n; }
     bool isWorkerRunning() const { return m_workerRunning; }
     // No worker, no device still upgrading, no progress thread left.
     bool isIdle();
@@ -68,6 +74,9 @@ signals:
     void workerFinished();
 
 protected:
+    // Ends the batch: no device starts any more, and the worker and its starters are
+    // joined. A variant whose members its startDevice uses calls it in its own destructor.
+    void stopWorker();
     // Starts one device; the firmware variant. The logo tab's engine overrides it.
     virtual void startDevice(BatchRecord &rec);
     // Called from the SDK callback's three final cases, after their actions.
@@ -79,14 +88,15 @@ protected:
     // Creates the row's progress channel and starts the SDK upgrade with the file.
     bool startUpgrade(BatchRecord &rec, const QString &file);
     void endDevice(BatchRecord &rec, bool success);
-    // Writes the event's text (rowText) to the row's status and emits rowEvent.
-    void report(const RowEvent &event);
+    // Writes the event's text (rowText) to the row's status and emits rowEvent; nothing
+    // when the rows are no longer of the given generation.
+    void report(const RowEvent &event, uint64_t generation);
     // The same through the row's channel, which keeps a late progress from replacing an end.
-    void reportThrough(RowChannel &channel, const RowEvent &event);
+    void reportThrough(RowChannel &channel, const RowEvent &event, uint64_t generation);
     // The status text of an event; the tab context's text unless a variant words it its own way.
     virtual QString rowText(const RowEvent &event) const;
     // A status text of the variant's own, with no event behind it.
-    void setStatus(int row, const QString &text);
+    void setStatus(const BatchRecord &rec, const QString &text);
 
 private:
     static void upgradeCallback(int32_t lLoginID, int32_t lUpgradeHandle, int32_t nTotal, int32_t nSendSize,
@@ -94,7 +104,9 @@ private:
     void handleReport(BatchRecord &rec, int32_t handle, int32_t nTotal, int32_t nSent);
     // The actions shared by the three final reports.
     void finishReport(BatchRecord &rec, const RowEvent &end, const std::function<void()> &releaseAndWake);
-    void runWorker(std::vector<std::shared_ptr<BatchRecord>> batch);
+    int importConfig(int32_t loginId, int row, uint64_t generation);
+    void runWorker(std::vector<std::shared_ptr<BatchRecord>> batch, int starters);
+    void startOne(BatchRecord &rec);
     void launchProgressThread(const std::shared_ptr<BatchRecord> &rec);
     void releaseActiveSlot(BatchRecord &rec);
 
@@ -102,6 +114,7 @@ private:
     const char *const m_context;
     const IpRepairVariant m_ipRepair;
     UpgradeBatchJob m_job;
+    std::atomic<int> m_concurrentStarts{0};
 
     std::thread m_worker;
     std::atomic<bool> m_workerRunning{false};

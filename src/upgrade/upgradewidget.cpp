@@ -23,6 +23,7 @@ const char *const kContext = "UpgradeWidget";
     QT_TRANSLATE_NOOP("UpgradeWidget", "Choose a file to open"),
     QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade File(*.bin);;Files(*.*)"),
     QT_TRANSLATE_NOOP("UpgradeWidget", "Config File(*.cfg)"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "The previous operation is still running, please wait"),
 };
 
 QString tabText(const char *text)
@@ -58,6 +59,14 @@ UpgradeWidget::~UpgradeWidget() = default;
 void UpgradeWidget::prompt(const char *text)
 {
     CMessageBox::showWarning(QApplication::activeWindow(), tabText("Prompt"), tabText(text), tabText("OK"));
+}
+
+bool UpgradeWidget::refuseTableChange()
+{
+    if (!m_engine->isWorkerRunning())
+        return false;
+    prompt("The previous operation is still running, please wait");
+    return true;
 }
 
 void UpgradeWidget::on_tableView_clicked(QModelIndex index)

@@ -30,6 +30,9 @@ public slots:
     void on_tableView_clicked(QModelIndex index);
     int ImportDevConfig(long lLoginID, int nIndex);
 
+protected:
+    bool refuseTableChange() override;
+
 private:
     void prompt(const char *text);
 

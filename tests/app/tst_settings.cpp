@@ -35,6 +35,7 @@ private slots:
         QTest::newRow("themes/Solution") << int(Setting::Solution) << QVariant(QString()) << "/Config.ini";
         QTest::newRow("UpgradeInfo/nCurrentIndex") << int(Setting::CurrentTabIndex) << QVariant(0) << "/Config.ini";
         QTest::newRow("UpgradeInfo/ModifyIP") << int(Setting::ModifyIP) << QVariant(0) << "/Config.ini";
+        QTest::newRow("UpgradeInfo/ConcurrentStarts") << int(Setting::ConcurrentStarts) << QVariant(8) << "/Config.ini";
         QTest::newRow("AppLink/IOS") << int(Setting::AppLinkIos) << QVariant(QString()) << "/Config.ini";
         QTest::newRow("AppLink/Android") << int(Setting::AppLinkAndroid) << QVariant(QString()) << "/Config.ini";
         QTest::newRow("Limit/VIP") << int(Setting::LimitVip) << QVariant(0) << "/limit.ini";

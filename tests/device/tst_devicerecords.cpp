@@ -234,6 +234,69 @@ private slots:
         QCOMPARE(cleared.count(), 1);
     }
 
+    // A batch's accessors carry the generation it was started on; after a new search they
+    // change nothing, while the current generation and "any" work as before.
+    void generationBindsWritesToTheirRows_data()
+    {
+        QTest::addColumn<bool>("clearedBetween");
+        QTest::addColumn<bool>("anyGeneration");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("same rows") << false << false << true;
+        QTest::newRow("rows of a newer search") << true << false << false;
+        QTest::newRow("any generation, newer rows") << true << true << true;
+    }
+    void generationBindsWritesToTheirRows()
+    {
+        QFETCH(bool, clearedBetween);
+        QFETCH(bool, anyGeneration);
+        QFETCH(bool, applied);
+        DeviceStore store;
+        DEV_INFO d = makeEmptyDevInfo();
+        copyField(d.ip, "10.0.0.1");
+        copyField(d.netConfig.net.mac, "02:00:00:00:00:01");
+        store.appendRow(d, {});
+        const uint64_t batch = store.generation();
+        if (clearedBetween) {
+            store.clear();
+            QCOMPARE(store.generation(), batch + 1);
+            copyField(d.ip, "10.0.0.2");
+            d.loginId = 9;
+            store.appendRow(d, {});
+        }
+        const uint64_t g = anyGeneration ? DeviceStore::kAnyGeneration : batch;
+        QSignalSpy cells(&store, &DeviceStore::cellTextChanged);
+        QCOMPARE(store.setCellText(0, 3, "Login Success", g), applied);
+        QCOMPARE(store.cellText(0, 3), applied ? QStringLiteral("Login Success") : QString());
+        QCOMPARE(cells.count(), applied ? 1 : 0);
+        DEV_INFO out;
+        QCOMPARE(store.getDevInfo(0, 0, &out, g), applied);
+        QCOMPARE(store.updateRecord(0, [](DEV_INFO &r) { r.port = 1; }, g), applied);
+        QCOMPARE(store.clearLoginId(0, g), applied);
+        QVERIFY(store.getDevInfo(0, 0, &out));
+        QCOMPARE(out.port == 1, applied);
+        if (!anyGeneration) {
+            // IP repair of the old rows leaves the new row's device and texts alone.
+            cells.clear();
+            const IpRepairOutcome o = repairIp(store, 0, 7, upgradeTabIpRepair(), batch);
+            QCOMPARE(o, applied ? IpRepairOutcome::NothingToChange : IpRepairOutcome::NoRecord);
+            QCOMPARE(cells.count(), 0);
+        }
+    }
+
+    // The companion's store takes every device found; a tab's keeps its 256 rows.
+    void rowLimitIsTheStoresOwn()
+    {
+        DeviceStore store;
+        QCOMPARE(store.rowLimit(), kMaxDeviceRows);
+        store.setRowLimit(kMaxDeviceRows * 4);
+        for (int i = 0; i < kMaxDeviceRows * 4; ++i)
+            QCOMPARE(store.appendRow(makeEmptyDevInfo(), {}), i);
+        QVERIFY(store.isFull());
+        QCOMPARE(store.appendRow(makeEmptyDevInfo(), {}), -1);
+        QVERIFY(store.setCellText(kMaxDeviceRows * 4 - 1, 3, "last"));
+        QCOMPARE(store.cellText(kMaxDeviceRows * 4 - 1, 3), QStringLiteral("last"));
+    }
+
     // The outcomes that need no device: each is told apart, and the tabs' number keeps
     // "no record" and a change together.
     void ipRepairOutcomes_data()

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -495,6 +496,130 @@ private slots:
                 QVERIFY(percents[i] >= percents[i - 1]);
         }
         QVERIFY(percents.back() >= 99);
+    }
+
+    // Devices that answer late: with four starters every device is logged in before the
+    // first upgrade starts; with one, each starts before the next logs in. Each row's texts
+    // keep their order either way.
+    void concurrentStartsOverlapSlowDevices_data()
+    {
+        QTest::addColumn<int>("starters");
+        QTest::addColumn<int>("subnet");
+        QTest::newRow("one at a time") << 1 << 190;
+        QTest::newRow("four at once") << 4 << 191;
+    }
+    void concurrentStartsOverlapSlowDevices()
+    {
+        QFETCH(int, starters);
+        QFETCH(int, subnet);
+        const QString prefix = QStringLiteral("127.0.%1.").arg(subnet);
+        QJsonArray devices;
+        for (int i = 1; i <= 4; ++i) {
+            QJsonObject d = DevSimFixture::device(QStringLiteral("s%1").arg(i), prefix + QString::number(i));
+            d["burnMs"] = 100;
+            d["faults"] = QJsonObject{{"replyDelayMs", 400}};
+            devices.append(d);
+        }
+        DevSimFixture sim;
+        QVERIFY2(sim.start(devices), qPrintable(sim.error()));
+        DeviceStore store;
+        StatusLog log(store);
+        fillFromSearch(store, prefix, 4);
+        UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+        engine.setConcurrentStarts(starters);
+        std::mutex mutex;
+        std::vector<std::pair<int, RowEvent::Kind>> order;
+        QObject::connect(&engine, &UpgradeEngine::rowEvent, &engine,
+                         [&](const RowEvent &e) {
+                             std::lock_guard lock(mutex);
+                             order.emplace_back(e.row, e.kind);
+                         },
+                         Qt::DirectConnection);
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeBatchJob{m_package, QString(), "HW-TEST", QString(), false}));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 60000);
+
+        const auto at = [&](int row, RowEvent::Kind kind) {
+            for (size_t i = 0; i < order.size(); ++i)
+                if (order[i] == std::make_pair(row, kind))
+                    return int(i);
+            return -1;
+        };
+        const int lastLogin = at(3, RowEvent::Kind::LoggedIn);
+        const int firstStart = at(0, RowEvent::Kind::Started);
+        QVERIFY(lastLogin >= 0 && firstStart >= 0);
+        QCOMPARE(lastLogin < firstStart, starters > 1);
+        for (int row = 0; row < 4; ++row) {
+            const QStringList t = log.texts(row);
+            QCOMPARE(t.first(), QStringLiteral("Login Success"));
+            QCOMPARE(t.at(1), QStringLiteral("Start Upgrade"));
+            QCOMPARE(t.last(), QStringLiteral("Upgrade Success"));
+        }
+    }
+
+    // A search while the batch still starts devices: nothing of the old batch lands on the
+    // new rows, and the IP repair meant for an old row never readdresses the device that
+    // now holds its number.
+    void oldBatchStaysOffTheRowsOfANewSearch()
+    {
+        QJsonObject slow = DevSimFixture::device("slow", "127.0.192.1");
+        slow["faults"] = QJsonObject{{"replyDelayMs", 600}};
+        QJsonObject conflict = DevSimFixture::device("conflict", "127.0.192.2");
+        DevSimFixture sim;
+        QVERIFY2(sim.start({slow, conflict, DevSimFixture::device("new1", "127.0.193.1"),
+                            DevSimFixture::device("new2", "127.0.193.2")}),
+                 qPrintable(sim.error()));
+        DeviceStore store;
+        fillFromSearch(store, "127.0.192.", 2);
+        UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+        engine.setConcurrentStarts(1);  // the second device is reached only after the new search
+        std::atomic<bool> cleared{false};
+        std::atomic<int> eventsAfterClear{0};
+        QObject::connect(&engine, &UpgradeEngine::rowEvent, &engine,
+                         [&](const RowEvent &) { eventsAfterClear += cleared ? 1 : 0; }, Qt::DirectConnection);
+        QVERIFY(engine.startBatch(allRecords(store), UpgradeBatchJob{m_package, QString(), "HW-TEST", QString(), true}));
+
+        store.clear();
+        cleared = true;
+        StatusLog log(store);
+        fillFromSearch(store, "127.0.193.", 2);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 30000);
+
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(log.texts(row, 3), QStringList());
+            QCOMPARE(log.texts(row, 1), QStringList());
+        }
+        QCOMPARE(eventsAfterClear.load(), 0);
+        QCOMPARE(sim.state("new2")["ip"].toString(), QStringLiteral("127.0.193.2"));
+        QCOMPARE(sim.state("conflict")["ip"].toString(), QStringLiteral("127.0.192.2"));
+    }
+
+    // A companion batch is as long as its search: a row past the tab's 256 gets its
+    // channel and its texts like any other.
+    void rowPastTheTabsLimitUpgrades()
+    {
+        DevSimFixture sim;
+        QVERIFY2(sim.start({DevSimFixture::device("far", "127.0.195.1")}), qPrintable(sim.error()));
+        DeviceStore store;
+        store.setRowLimit(kMaxDeviceRows * 2);
+        std::vector<SDK_SEARCH_RECORD> records;
+        QVERIFY(searchDevicesOrdered(1500, records));
+        std::optional<DeviceRow> far;
+        for (const SDK_SEARCH_RECORD &r : records)
+            if (ipText(r.hostIp) == QLatin1String("127.0.195.1"))
+                far = deviceRowFromSearch(r, TabKind::Upgrade, 0);
+        QVERIFY(far);
+        const int row = kMaxDeviceRows + 44;
+        for (int i = 0; i < row; ++i)
+            QCOMPARE(store.appendRow(far->record, far->cells), i);
+        QCOMPARE(store.appendRow(far->record, far->cells), row);
+        DEV_INFO d;
+        QVERIFY(store.getDevInfo(row, 0, &d));
+        StatusLog log(store);
+        UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+        QVERIFY(engine.startBatch({d}, UpgradeBatchJob{m_package, QString(), "HW-TEST", QString(), false}));
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 30000);
+        QCOMPARE(log.texts(row).first(), QStringLiteral("Login Success"));
+        QCOMPARE(store.cellText(row, 3), QStringLiteral("Upgrade Success"));
     }
 
     void parallelLimitBoundsDevicesUpgradingAtOnce()

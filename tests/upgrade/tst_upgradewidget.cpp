@@ -92,6 +92,38 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(tab.findChild<QPushButton *>("upgradeBtn")->isEnabled(), 30000);
         QSettings(m_appDir.filePath("Config.ini"), QSettings::IniFormat).remove("UpgradeInfo/ModifyIP");
     }
+
+    // While the batch still starts devices, Search and Add would renumber its rows: both
+    // are refused with the tab's prompt and the table stays as it is.
+    void searchAndAddRefusedWhileDevicesStart()
+    {
+        QJsonObject slow = DevSimFixture::device("slowstart", "127.0.194.1");
+        slow["faults"] = QJsonObject{{"replyDelayMs", 1500}};
+        DevSimFixture sim;
+        QVERIFY2(sim.start({slow}), qPrintable(sim.error()));
+        UpgradeWidget tab;
+        search(tab);
+        QStandardItemModel *model = tab.table()->model();
+        QCOMPARE(model->rowCount(), 1);
+        model->item(0, 0)->setCheckState(Qt::Checked);
+        tab.on_getLogoBinFile(m_package);
+        QCOMPARE(pressUpgrade(tab), QString());
+        QVERIFY(tab.engine()->isWorkerRunning());
+
+        for (const char *button : {"SearchButton", "addBtn"}) {
+            BoxAnswerer boxes;
+            tab.findChild<QPushButton *>(button)->click();
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown.first().text, QStringLiteral("The previous operation is still running, please wait"));
+            QVERIFY(!tab.table()->searchThread()->isRunning());
+            QCOMPARE(model->rowCount(), 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(tab.engine()->isIdle(), 30000);
+        QTRY_COMPARE(model->item(0, 3)->text(), QStringLiteral("Upgrade Success"));
+        // Once the devices are started, a search is taken again.
+        search(tab);
+        QCOMPARE(model->rowCount(), 1);
+    }
 };
 
 QTEST_MAIN(TestUpgradeWidget)

@@ -134,6 +134,8 @@ void SelectableDeviceTab::setUpDeviceTable(TabKind kind, const char *context,
 
 void SelectableDeviceTab::on_SearchButton_clicked()
 {
+    if (refuseTableChange())
+        return;
     table()->startSearch();
 }
 
@@ -149,6 +151,8 @@ void SelectableDeviceTab::on_btnReverse_clicked()
 
 void SelectableDeviceTab::on_addBtn_clicked()
 {
+    if (refuseTableChange())
+        return;
     DEV_INFO added;
     if (table()->addDeviceByAddress(&added))
         emit sendDevInfoSignal(added);
