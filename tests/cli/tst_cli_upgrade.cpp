@@ -1,5 +1,6 @@
 // brevikctl upgrade against simulated devices: final texts, exit codes, the report, the
 // re-run of failed devices, the parallel bound, and the password kept out of every output.
+#include "common/brevikctlrun.h"
 #include "common/devsimfixture.h"
 #include "common/packagemaker.h"
 
@@ -17,32 +18,14 @@ namespace {
 
 const char *const kSecret = "s3cret-pw";
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = CtlRun;
 
 Run brevikctl(const QStringList &args, const QString &appDir, const QByteArray &passwordEnv = QByteArray())
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("BREVIK_APP_DIR", appDir);
-    env.insert("BREVIK_BROADCAST", "127.255.255.255");
+    QProcessEnvironment extra;
     if (!passwordEnv.isNull())
-        env.insert("BREVIK_PASSWORD", QString::fromLatin1(passwordEnv));
-    p.setProcessEnvironment(env);
-    p.start(BREVIKCTL_PATH, args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+        extra.insert("BREVIK_PASSWORD", QString::fromLatin1(passwordEnv));
+    return runBrevikctl(args, appDir, extra);
 }
 
 QJsonObject device(const QString &name, int last, const QJsonObject &faults = {})

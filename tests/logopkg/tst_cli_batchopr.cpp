@@ -1,6 +1,7 @@
 // brevikctl reset-config and reboot against simulated recorders: one line per device with
 // the logo tab's text, time-outs counting as success, the device's own count of resets
 // and reboots, and the exit code.
+#include "common/brevikctlrun.h"
 #include "common/devsimfixture.h"
 #include "device/logintexts.h"
 #include "sdk/sdk.h"
@@ -10,30 +11,12 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+
+using Run = CtlRun;
 
 Run brevikctl(const QStringList &args, const QString &appDir)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("BREVIK_APP_DIR", appDir);
-    env.insert("BREVIK_BROADCAST", "127.255.255.255");
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(BREVIK_BIN_DIR "/brevikctl"), args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return runBrevikctl(args, appDir);
 }
 
 QJsonObject device(const QString &name, int last, const QJsonObject &extra = {})

@@ -1,5 +1,6 @@
 // The simulator takes a logo package only as a device would: the two entries in order, the
 // header addresses of its own area, its own file system, and the fit.
+#include "common/brevikctlrun.h"
 #include "common/devsimfixture.h"
 
 #include <QBuffer>
@@ -9,25 +10,12 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-};
+
+using Run = CtlRun;
 
 Run brevikctl(const QStringList &args, const QString &appDir)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("BREVIK_APP_DIR", appDir);
-    env.insert("BREVIK_BROADCAST", "127.255.255.255");
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(BREVIK_BIN_DIR "/brevikctl"), args);
-    Run r;
-    if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit) {
-        r.exitCode = p.exitCode();
-        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
-    return r;
+    return runBrevikctl(args, appDir);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // brevikctl oem-cipher, product-db and provision: outputs and exit codes, the whole-run
 // refusals with no device touched, and provisioning runs against simulated devices.
+#include "common/brevikctlrun.h"
 #include "oemlan.h"
 #include "sqlcipherfile.h"
 
@@ -18,29 +19,12 @@ namespace {
 constexpr int kBlock = 101;  // 127.0.101.x
 const QByteArray kKey = "Brevik7";
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+
+using Run = CtlRun;
 
 Run brevikctl(const QStringList &args, const QString &appDir)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("BREVIK_APP_DIR", appDir);
-    p.setProcessEnvironment(env);
-    p.start(BREVIKCTL_PATH, args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runBrevikctl(args, appDir);
 }
 
 QStringList lines(const QString &text)
