@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace recordqueue;
@@ -170,6 +171,12 @@ private slots:
         QVERIFY2(m_server.start(kAddress, "refuse-every", {"--every", "5"}), qPrintable(m_server.error()));
         const QList<QByteArray> records = queueRecords(1, 40);
         QRandomGenerator random(QRandomGenerator::global()->generate());
+        // One whole run first: it says how long a run takes on this machine now, so the kills
+        // fall inside runs however fast or loaded the machine is.
+        QElapsedTimer whole;
+        whole.start();
+        QVERIFY(brevikctl(serverArgs()).exitCode >= 0);
+        const int runMs = int(std::max<qint64>(2, whole.elapsed()));
         QElapsedTimer budget;
         budget.start();
         int kills = 0;
@@ -179,7 +186,7 @@ private slots:
             QProcess p;
             p.start(kBrevikctl, serverArgs());
             QVERIFY(p.waitForStarted(5000));
-            QTest::qSleep(int(random.bounded(300)));  // a run of 40 records takes about 250 ms here
+            QTest::qSleep(int(random.bounded(runMs * 9 / 10)));  // a moment inside the run
             ::kill(pid_t(p.processId()), SIGKILL);
             QVERIFY(p.waitForFinished(10000));
             kills += p.exitStatus() == QProcess::CrashExit ? 1 : 0;
