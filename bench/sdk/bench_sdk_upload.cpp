@@ -29,7 +29,6 @@
 namespace {
 
 constexpr int kDevices = 32;
-constexpr int64_t kChunk = 256 * 1024;
 
 // CPU seconds (user + system) a process has used so far, from /proc.
 double processCpuSeconds(qint64 pid)

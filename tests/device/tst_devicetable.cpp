@@ -233,7 +233,7 @@ private slots:
         QString shown;
         onNextDialog<LoginDlg>([&](LoginDlg *d) {
             fillLogin(*d, {"127.0.31.99", {}, "admin", ""});
-            onNextDialog<CMessageBox>([&, d](CMessageBox *box) {
+            onNextDialog<CMessageBox>([&](CMessageBox *box) {
                 shown = box->findChild<QLabel *>("qt_msgbox_label")->text();
                 box->findChildren<QPushButton *>().at(0)->click();
                 onNextDialog<LoginDlg>([](LoginDlg *again) {
