@@ -77,21 +77,29 @@ int main(int argc, char **argv)
     }
     const long rssBefore = peakRssKiB();
 
-    std::vector<double> header, reference;
-    for (int i = 0; i < runs; ++i) {
-        reference.push_back(readAndCrc(data));
+    // Each run times the header writer twice: once replacing the previous run's image, as a
+    // package build does, and once into a path freed beforehand (outside the timing).
+    std::vector<double> replacing, fresh, reference;
+    auto timeWrap = [&](std::vector<double> &into) {
         QElapsedTimer t;
         t.start();
-        if (addUImageHeader(data, image, 0x349E0000, 0x34A00000) != 0) {
+        const bool ok = addUImageHeader(data, image, 0x349E0000, 0x34A00000) == 0;
+        into.push_back(t.nsecsElapsed() / 1e9);
+        return ok;
+    };
+    for (int i = 0; i < runs; ++i) {
+        reference.push_back(readAndCrc(data));
+        QFile::remove(image);
+        if (!timeWrap(fresh) || !timeWrap(replacing)) {
             std::fprintf(stderr, "addUImageHeader failed\n");
             return 1;
         }
-        header.push_back(t.nsecsElapsed() / 1e9);
     }
-    const double h = median(header), r = median(reference);
+    const double r = median(reference), h = median(replacing), n = median(fresh);
     std::printf("data file                   %lld bytes, %d runs (medians)\n", (long long)kMaxUImageData, runs);
     std::printf("read + CRC                  %.3f s\n", r);
-    std::printf("addUImageHeader             %.3f s   ratio %.2f (target <= 2.00)\n", h, h / r);
+    std::printf("addUImageHeader, replacing  %.3f s   ratio %.2f (target <= 2.00)\n", h, h / r);
+    std::printf("addUImageHeader, new file   %.3f s   ratio %.2f (target <= 2.00)\n", n, n / r);
     std::printf("peak memory growth          %ld KiB while wrapping (file %lld KiB)\n",
                 peakRssKiB() - rssBefore, (long long)kMaxUImageData / 1024);
     return 0;

@@ -102,7 +102,8 @@ bool wrap(int dataFd, const struct stat &st, int imageFd, std::uint32_t loadAddr
     std::uint8_t header[kHeaderSize];
     fillHeader(header, std::uint32_t(crc), std::uint32_t(st.st_size), std::uint32_t(st.st_mtime), loadAddress,
                entryPoint);
-    return pwrite(imageFd, header, kHeaderSize, 0) == ssize_t(kHeaderSize);
+    return pwrite(imageFd, header, kHeaderSize, 0) == ssize_t(kHeaderSize)
+        && ftruncate(imageFd, off_t(kHeaderSize) + st.st_size) == 0;
 }
 
 bool sameFile(const QByteArray &a, const QByteArray &b)
@@ -126,7 +127,10 @@ int addUImageHeader(const QString &dataPath, const QString &imagePath, std::uint
     const int dataFd = openRegularFile(dataPath);
     struct stat st;
     const bool dataOk = dataFd >= 0 && fstat(dataFd, &st) == 0;
-    const int imageFd = open(imageName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // An existing image is overwritten in place and cut to length at the end: truncating
+    // it first would make the filesystem free every page only to allocate them again, which
+    // costs as much as the copy itself.
+    const int imageFd = open(imageName.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     bool ok = false;
     if (imageFd >= 0 && dataOk)
         ok = wrap(dataFd, st, imageFd, loadAddress, entryPoint);

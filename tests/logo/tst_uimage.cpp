@@ -57,10 +57,14 @@ private slots:
         const QString data = dir.filePath("data"), img = dir.filePath("img");
         QVERIFY(writeTreeFile(data, "hello"));
         QVERIFY(setMtime(data, 1700000000));
-        QCOMPARE(addUImageHeader(data, img, 0x349E0000, 0x34A00000), 0);
         const QByteArray expected = QByteArray::fromHex("27051956e4d36e746553f10000000005349e000034a00000"
                                                         "3610a68605020201")
             + QByteArray("Linux") + QByteArray(27, '\0') + "hello";
+        QCOMPARE(addUImageHeader(data, img, 0x349E0000, 0x34A00000), 0);
+        QCOMPARE(readAll(img).toHex(), expected.toHex());
+        // A longer image already there is replaced whole, not overwritten at its start.
+        QVERIFY(writeTreeFile(img, QByteArray(100000, 'x')));
+        QCOMPARE(addUImageHeader(data, img, 0x349E0000, 0x34A00000), 0);
         QCOMPARE(readAll(img).toHex(), expected.toHex());
     }
 
