@@ -59,6 +59,14 @@ int modifyIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v
 
 IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v, uint64_t generation)
 {
+    return repairIp(store, nIndex, nType, v, generation, [](const SDK_NET_CONFIG_BLOCK &block, int mode) {
+        return SdkSetConfigWithoutLogin(SDK_CFG_NET, mode, &block, sizeof block, 20000);
+    });
+}
+
+IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &v, uint64_t generation,
+                         const NetBlockWriter &write)
+{
     const auto status = [&](const char *text) {
         store.setCellText(nIndex, v.statusColumn, QCoreApplication::translate(v.context, text), generation);
     };
@@ -114,7 +122,7 @@ IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepa
         d.savedLastOctet = dev.savedLastOctet;
     };
 
-    const int r = SdkSetConfigWithoutLogin(SDK_CFG_NET, mode, &block, sizeof block, 20000);
+    const int r = write(block, mode);
     qDebug() << "ModifyIP nRet=" << r;
     if (r == SDK_ERR_TIMEOUT) {
         qDebug() << "ModifyIP timeout nRet=" << r;

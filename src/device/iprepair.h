@@ -2,9 +2,12 @@
 // its network block without login, addressed by its MAC.
 #pragma once
 
+#include "sdk/sdk_types.h"
+
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 
 class DeviceStore;
 
@@ -33,6 +36,12 @@ enum class IpRepairOutcome {
 // be of that generation (DeviceStore::generation): a row of a newer search is NoRecord.
 IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &variant,
                          uint64_t generation = 0);
+
+// The same with the write of the network block given: (block, mode) -> the library's result.
+// The tabs use the library's write without login; tests give results a device cannot.
+using NetBlockWriter = std::function<int32_t(const SDK_NET_CONFIG_BLOCK &, int mode)>;
+IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepairVariant &variant,
+                         uint64_t generation, const NetBlockWriter &write);
 
 // The tabs' ModifyIp result: 1 changed or no record, 0 nothing to change, -1 failed.
 int ipRepairResult(IpRepairOutcome outcome);

@@ -5,6 +5,7 @@
 #include "device/devicestore.h"
 #include "device/iprepair.h"
 #include "device/searchresults.h"
+#include "sdk/sdk.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -329,6 +330,63 @@ private slots:
         QCOMPARE(ipRepairResult(IpRepairOutcome(outcome)), tabResult);
         QCOMPARE(store.cellText(row, 3), status);
         QCOMPARE(cells.count(), status.isEmpty() ? 0 : 1);
+    }
+
+    // What the device's answer to the address write makes of the row: 1 is a success like 0,
+    // a time-out is taken as a change (the device may be busy taking the address), "reboot
+    // first" and any other refusal fail with their own texts.
+    void ipRepairDeviceResults_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("oemTab");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("status");
+        const int changed = int(IpRepairOutcome::Changed), failed = int(IpRepairOutcome::Failed);
+        QTest::newRow("0") << 0 << false << changed << "192.168.1.23" << QString();
+        QTest::newRow("1") << 1 << false << changed << "192.168.1.23" << QString();
+        QTest::newRow("time-out") << int(SDK_ERR_TIMEOUT) << false << changed << "192.168.1.23" << QString();
+        QTest::newRow("reboot first") << int(SDK_ERR_NEED_REBOOT) << false << failed << "192.168.1.9" << "Need Reboot";
+        QTest::newRow("refused") << int(SDK_ERR_REFUSED) << false << failed << "192.168.1.9" << "Set Ip Fail";
+        QTest::newRow("2") << 2 << false << failed << "192.168.1.9" << "Set Ip Fail";
+        QTest::newRow("OEM tab, 1") << 1 << true << changed << "192.168.1.23" << QString();
+        QTest::newRow("OEM tab, refused") << int(SDK_ERR_REFUSED) << true << failed << "192.168.1.9"
+                                          << "change IP failed";
+    }
+    void ipRepairDeviceResults()
+    {
+        QFETCH(int, result);
+        QFETCH(bool, oemTab);
+        QFETCH(int, outcome);
+        QFETCH(QString, address);
+        QFETCH(QString, status);
+        DeviceStore store;
+        DEV_INFO dev = makeEmptyDevInfo();
+        copyField(dev.ip, "192.168.1.9");
+        copyField(dev.netConfig.net.mac, "02:00:00:00:00:01");
+        const uint8_t host[4] = {192, 168, 1, 9}, mask[4] = {255, 255, 255, 0};
+        std::memcpy(dev.netConfig.net.hostIp, host, 4);
+        std::memcpy(dev.netConfig.net.subnetMask, mask, 4);
+        for (int i = 0; i < 4; ++i)
+            store.appendRow(dev, {"", "192.168.1.9", "", ""});
+        const IpRepairVariant variant = oemTab ? oemTabIpRepair() : upgradeTabIpRepair();
+        int writes = 0, sentMode = 0;
+        uint8_t sentLastOctet = 0;
+        const auto device = [&](const SDK_NET_CONFIG_BLOCK &block, int mode) {
+            ++writes;
+            sentMode = mode;
+            sentLastOctet = block.net.hostIp[3];
+            return int32_t(result);
+        };
+        QCOMPARE(int(repairIp(store, 3, 1, variant, 0, device)), outcome);
+        QCOMPARE(writes, 1);
+        QCOMPARE(sentMode, 1);
+        QCOMPARE(int(sentLastOctet), 23);  // row 3 asks for .23
+        QCOMPARE(store.cellText(3, 1), address);
+        QCOMPARE(store.cellText(3, variant.statusColumn), status);
+        DEV_INFO after;
+        QVERIFY(store.getDevInfo(3, 0, &after));
+        QCOMPARE(QString::fromLatin1(after.ip), address);
     }
 };
 
