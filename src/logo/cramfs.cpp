@@ -179,11 +179,13 @@ bool buildInto(int fd, const std::string &sourceDir, unsigned threads)
         setInodeOffset(header.at(file->inodeOffset), stored->dataOffset / 4);
     }
 
+    // The padding is written, not left to ftruncate: the file may hold an older image.
+    static const std::uint8_t kZeros[4096] = {};
     const std::uint64_t length = align4096(data.end);
-    if (length > tree.sizeBound || ftruncate(fd, off_t(length)) != 0)
+    if (length > tree.sizeBound || !pwriteAll(fd, kZeros, std::size_t(length - data.end), off_t(data.end))
+        || ftruncate(fd, off_t(length)) != 0)
         return false;
     writeSuperblock(header.at(0), std::uint32_t(length), data.blocks, inodes, tree.root);
-    static const std::uint8_t kZeros[4096] = {};
     const uLong tail = crc32(data.crc, kZeros, uInt(length - data.end));
     const uLong crc = crc32_combine(crc32(0, header.at(0), uInt(headerSize)), tail, z_off_t(length - headerSize));
     put32(header.at(32), std::uint32_t(crc));
@@ -199,7 +201,9 @@ int buildCramfsImage(const QString &sourceDir, const QString &imagePath)
 
 int buildCramfsImage(const QString &sourceDir, const QString &imagePath, unsigned threads)
 {
-    const int fd = open(QFile::encodeName(imagePath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // An older image is overwritten in place and cut to length at the end: truncating it
+    // first makes the filesystem free its pages only to allocate them again.
+    const int fd = open(QFile::encodeName(imagePath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
     bool ok = false;

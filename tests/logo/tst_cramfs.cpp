@@ -355,6 +355,12 @@ private slots:
             QCOMPARE(le32(second, 40), 2u);
             QCOMPARE(le32(second, 44), 2u);
         }
+        // Built over a larger older image, an image is the same as one built afresh, its
+        // padding zeros included.
+        const QByteArray fresh = readAll(dir.filePath("2.img"));
+        QVERIFY(writeTreeFile(dir.filePath("over.img"), QByteArray(3 * fresh.size() + 100, '\xff')));
+        QCOMPARE(buildCramfsImage(two, dir.filePath("over.img")), 0);
+        QCOMPARE(readAll(dir.filePath("over.img")).toHex(), fresh.toHex());
     }
 
     void crcCoversEveryByte()
