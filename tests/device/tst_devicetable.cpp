@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -114,6 +115,37 @@ private slots:
         QCOMPARE(tab.table()->store()->rowCount(), 256);
         // The add button opens no dialog on a full table.
         QVERIFY(!tab.table()->addDeviceByAddress());
+    }
+
+    // The button comes back with the first answer. Pressed again while that search still
+    // runs, it must neither empty the table of devices that already answered nor be lost:
+    // a second search follows and lists every device.
+    void searchPressedWhileSearching()
+    {
+        DevSimFixture sim;
+        QVERIFY2(sim.start({DevSimFixture::device("a", "127.0.29.11"), DevSimFixture::device("b", "127.0.29.12"),
+                            DevSimFixture::device("c", "127.0.29.13")}),
+                 qPrintable(sim.error()));
+        UpgradeWidget tab;
+        CSearchDeviceThread *thread = tab.table()->searchThread();
+        thread->setWaitTime(1200);
+        auto *button = tab.findChild<QPushButton *>("SearchButton");
+        QSignalSpy stopped(thread, &CSearchDeviceThread::stop);
+        // The search thread is held at its end, after its answers were sent, until the
+        // second press: the press lands while the thread still runs, every time.
+        QSemaphore release;
+        connect(thread, &CSearchDeviceThread::stop, thread, [&release] { release.tryAcquire(1, 30000); },
+                Qt::DirectConnection);
+        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled() && model(tab)->rowCount() == 3, 20000);
+        QVERIFY(thread->isRunning());
+        button->click();
+        QVERIFY(!button->isEnabled());
+        release.release(2);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 2, 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled() && !thread->isRunning(), 20000);
+        QCOMPARE(stopped.count(), 2);
+        QCOMPARE(column(model(tab), 1), QStringList({"127.0.29.11", "127.0.29.12", "127.0.29.13"}));
     }
 
     void selectAllAndReverse()

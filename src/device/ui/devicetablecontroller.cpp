@@ -83,6 +83,8 @@ DeviceTableController::DeviceTableController(TabKind kind, const char *context, 
     m_flushTimer->setInterval(kCellFlushMs);
     connect(m_flushTimer, &QTimer::timeout, this, &DeviceTableController::flushPendingCells);
     m_search->setWaitTime(5000);
+    // Queued behind the thread's last records and its stop signal.
+    connect(m_search, &QThread::finished, this, &DeviceTableController::searchThreadFinished, Qt::QueuedConnection);
 
     const ColumnSet &columns = columnsOf(kind);
     for (int c = 0; c < kColumnCount; ++c)
@@ -229,6 +231,14 @@ int DeviceTableController::markAddressConflicts()
 
 void DeviceTableController::startSearch()
 {
+    // The button comes back with the first answer, so it can be pressed while the search
+    // still runs; that press must not clear rows the running search will not list again,
+    // nor be lost. The new search starts once the thread has ended.
+    if (m_search->isRunning()) {
+        m_restartPending = true;
+        m_widgets.searchButton->setEnabled(false);
+        return;
+    }
     if (m_widgets.selectButton)
         m_widgets.selectButton->setText(translated("SelectAll"));
     m_store->clear();
@@ -248,8 +258,17 @@ void DeviceTableController::searchStopped()
 {
     flushPendingCells();
     markAddressConflicts();
-    m_widgets.searchButton->setEnabled(true);
+    if (!m_restartPending)
+        m_widgets.searchButton->setEnabled(true);
     restoreCursor();
+}
+
+void DeviceTableController::searchThreadFinished()
+{
+    if (!m_restartPending)
+        return;
+    m_restartPending = false;
+    startSearch();
 }
 
 void DeviceTableController::insertModelRow(const DeviceRow &row)
@@ -267,7 +286,8 @@ void DeviceTableController::insertModelRow(const DeviceRow &row)
 
 void DeviceTableController::appendSearchRecord(const SDK_SEARCH_RECORD &record)
 {
-    m_widgets.searchButton->setEnabled(true);
+    if (!m_restartPending)
+        m_widgets.searchButton->setEnabled(true);
     const int rowIndex = m_store->rowCount();
     if (std::optional<DeviceRow> row = deviceRowFromSearch(record, m_kind, rowIndex)) {
         if (m_store->appendRow(row->record, row->cells) >= 0)

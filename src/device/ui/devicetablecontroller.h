@@ -47,6 +47,8 @@ public:
     // Narrows the OEM ID tab's status column to one pixel unless the VIP option is on.
     void setStatusColumnVisible(bool visible);
 
+    // Clears the table and searches; pressed while a search still runs, it searches again
+    // once that one has ended.
     void startSearch();
     void searchStopped();
     void appendSearchRecord(const SDK_SEARCH_RECORD &record);
@@ -81,6 +83,7 @@ private:
     void setPendingRole(int row, int role, const QVariant &value);
     void mirrorCell(int row, int column, const QString &text);
     void flushPendingCells();
+    void searchThreadFinished();
     void insertModelRow(const DeviceRow &row);
     void restoreCursor();
 
@@ -89,6 +92,7 @@ private:
     Widgets m_widgets;
     DeviceStore *m_store;
     CSearchDeviceThread *m_search;
+    bool m_restartPending = false;
     QStandardItemModel *m_model;
     bool m_selectAllState = false;
     // Cell texts waiting for the next repaint: a batch of many devices reports far faster
