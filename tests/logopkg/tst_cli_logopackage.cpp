@@ -1,5 +1,7 @@
 // brevikctl logo-package and inspect: exit codes, refusals that leave no file, the
 // file-system choice, the area table and what inspect finds in good and broken packages.
+#include "common/packagemaker.h"
+
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -231,6 +233,23 @@ private slots:
         QCOMPARE(i.exitCode, 1);
         QVERIFY2(i.out.contains(problem), i.out.constData());
         QVERIFY(i.out.endsWith("result: failed\n"));
+    }
+
+    // Entry names and description texts come from whoever made the file: a terminal sees
+    // their control characters as "?", never acts on them.
+    void inspectEscapesPackageTexts()
+    {
+        const QString pkg = file("hostile.bin");
+        QFile::remove(pkg);
+        const QByteArray name = "logo\x1b]0;owned\x07.img";
+        QVERIFY(packagemaker::writeZip(pkg, {{"InstallDesc", packagemaker::installDesc("HW\x1b[2J", name)},
+                                             {name, "x"}}));
+        const Run i = brevikctl({"inspect", pkg});
+        QCOMPARE(i.exitCode, 0);
+        for (const char control : {'\x1b', '\x07'})
+            QVERIFY2(!i.out.contains(control) && !i.err.contains(control), i.out.toHex().constData());
+        QVERIFY2(i.out.contains("  logo?]0;owned?.img 1\n"), i.out.constData());
+        QVERIFY2(i.out.contains("Hardware: HW?[2J\n"), i.out.constData());
     }
 };
 
