@@ -1,5 +1,6 @@
 // brevikctl logo: the logo tab's "Modify" (or, with --programs, "GetLogoPrograms") for the
 // recorders found, on the tab's engine, with the live output of brevikctl upgrade.
+#include "cli/batchfollower.h"
 #include "cli/command.h"
 #include "cli/progressview.h"
 #include "cli/upgradereport.h"
@@ -13,14 +14,13 @@
 #include "logo/logocheck.h"
 #include "logo/logoupgradeengine.h"
 #include "sdk/sdk.h"
+#include "upgrade/ziputil.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <unistd.h>
 
@@ -29,13 +29,6 @@ namespace {
 constexpr const char *kName = "logo";
 constexpr const char *kContext = "UpgradeLogoWidget";
 constexpr int kDefaultSearchWaitMs = 5000;
-
-struct Tracked {
-    int line = 0;
-    DeviceReport report;
-    bool ended = false;
-    QString program;  // the file built for the operator
-};
 
 int runLogo(const QStringList &args)
 {
@@ -89,9 +82,11 @@ int runLogo(const QStringList &args)
     // A batch takes every device that answers; only a tab's table stops at its rows.
     store.setRowLimit(int(kMaxListedDevices));
     std::vector<DEV_INFO> selected;
-    std::map<int, Tracked> tracked;
     const bool live = burn && ::isatty(::fileno(stdout));
     ProgressView view(json ? nullptr : stdout, live);
+    // Building programs only, the view stays empty: the paths are the output.
+    BatchFollower follower(store, burn ? &view : nullptr);
+    std::map<int, QString> programs;  // the file built for the operator, per row
     std::vector<SDK_SEARCH_RECORD> found;
     searchDevicesOrdered(*waitMs, found, kMaxListedDevices);
     for (const SDK_SEARCH_RECORD &record : found) {
@@ -102,21 +97,14 @@ int runLogo(const QStringList &args)
         if (!onlyIps.isEmpty() && !onlyIps.contains(ip))
             continue;
         selected.push_back(row->record);
-        Tracked t;
-        if (burn)
-            t.line = view.addDevice(ip);
-        t.report.ip = ip;
-        t.report.mac = row->cells[4];
-        t.report.cloudId = row->cells[5];
-        tracked[row->record.rowIndex] = t;
+        // The logo tab's fifth column is the gateway; the report wants the device's MAC.
+        follower.follow(row->record.rowIndex, ip,
+                        QString::fromLatin1(record.mac, qsizetype(strnlen(record.mac, sizeof record.mac))),
+                        row->cells[cloudIdColumn(TabKind::Logo)]);
     }
-    for (const QString &ip : onlyIps) {
-        bool seen = false;
-        for (const auto &[row, t] : tracked)
-            seen = seen || t.report.ip == ip;
-        if (!seen)
+    for (const QString &ip : onlyIps)
+        if (!follower.find(ip))
             std::fprintf(stderr, "brevikctl: %s did not answer the search\n", qPrintable(ip));
-    }
     if (selected.empty()) {
         std::fprintf(stderr, "brevikctl: no device to serve\n");
         return 1;
@@ -139,42 +127,13 @@ int runLogo(const QStringList &args)
     BatchReport batch;
     batch.package = pictures.boot;
     batch.start = QDateTime::currentDateTime();
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&store, &DeviceStore::cellTextChanged, &store,
-                     [&](int row, int column, const QString &text) {
-                         auto it = tracked.find(row);
-                         if (it == tracked.end())
-                             return;
-                         Tracked &t = it->second;
-                         if (column == 1) {
-                             t.report.ip = text;
-                             if (burn)
-                                 view.setAddress(t.line, text);
-                         } else if (column == 3) {
-                             if (t.report.statuses.empty() || t.report.statuses.back().text != text)
-                                 t.report.statuses.push_back({QDateTime::currentDateTime(), text});
-                             if (burn)
-                                 view.setStatus(t.line, text);
-                         }
-                     },
-                     Qt::QueuedConnection);
-    QObject::connect(&engine, &UpgradeEngine::deviceEnded, &store,
-                     [&](int row, bool) {
-                         auto it = tracked.find(row);
-                         if (it != tracked.end() && !it->second.ended) {
-                             it->second.ended = true;
-                             it->second.report.elapsedSeconds = double(clock.elapsed()) / 1000.0;
-                         }
-                     },
-                     Qt::QueuedConnection);
+    follower.attach(engine);
     QObject::connect(&engine, &LogoUpgradeEngine::programBuilt, &store,
                      [&](int row, const QString &path) {
-                         auto it = tracked.find(row);
-                         if (it != tracked.end())
-                             it->second.program = path;
+                         if (follower.devices().count(row))
+                             programs[row] = path;
                          if (!json) {
-                             std::printf("%s\n", qPrintable(path));
+                             std::printf("%s\n", qPrintable(escapeControlCharacters(path)));
                              std::fflush(stdout);
                          }
                      },
@@ -184,34 +143,21 @@ int runLogo(const QStringList &args)
         std::fprintf(stderr, "brevikctl: the batch could not start\n");
         return 1;
     }
-    if (burn)
-        view.redraw();
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (burn)
-            view.redraw();
-        if (engine.isIdle())
-            loop.quit();
-    });
-    tick.start(100);
-    loop.exec();
-    QCoreApplication::sendPostedEvents();
-    if (burn)
-        view.redraw();
+    follower.runUntilIdle(engine);
 
     batch.end = QDateTime::currentDateTime();
+    follower.closeReports(store, 3);
     bool allSucceeded = true;
     const QString success = QCoreApplication::translate(kContext, "Upgrade Success");
-    for (auto &[row, t] : tracked) {
-        t.report.finalText = burn ? store.cellText(row, 3) : t.program;
-        t.report.success = burn ? t.report.finalText == success : !t.program.isEmpty();
-        if (!burn && !t.report.success)
-            std::fprintf(stderr, "%s\t%s\n", qPrintable(t.report.ip), qPrintable(store.cellText(row, 3)));
-        if (!t.ended)
-            t.report.elapsedSeconds = double(clock.elapsed()) / 1000.0;
-        allSucceeded = allSucceeded && t.report.success;
-        batch.devices.push_back(t.report);
+    for (auto &[row, d] : follower.devices()) {
+        if (!burn)
+            d.report.finalText = programs[row];
+        d.report.success = burn ? d.report.finalText == success : !d.report.finalText.isEmpty();
+        if (!burn && !d.report.success)
+            std::fprintf(stderr, "%s\t%s\n", qPrintable(escapeControlCharacters(d.report.ip)),
+                         qPrintable(escapeControlCharacters(store.cellText(row, 3))));
+        allSucceeded = allSucceeded && d.report.success;
+        batch.devices.push_back(d.report);
     }
     if (json)
         printJsonDocument(batchReportJson(batch));

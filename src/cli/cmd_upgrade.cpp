@@ -1,4 +1,5 @@
 // brevikctl upgrade: the upgrade tab's whole batch without a screen, on the same engine.
+#include "cli/batchfollower.h"
 #include "cli/command.h"
 #include "cli/progressview.h"
 #include "cli/upgradereport.h"
@@ -18,12 +19,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <cstdio>
-#include <map>
 #include <sys/stat.h>
 #include <optional>
 #include <unistd.h>
@@ -129,18 +126,9 @@ std::optional<int> parseOptions(const QStringList &args, Options &o)
     return std::nullopt;
 }
 
-// One selected device while the batch runs.
-struct Tracked {
-    int line = 0;
-    DeviceReport report;
-    bool ended = false;
-    bool lastEventSucceeded = false;  // the row's latest event is its successful end
-};
-
-// The devices of a run: their records in table order, and what is followed per row.
+// The devices of a run: their records in table order.
 struct Batch {
     std::vector<DEV_INFO> records;
-    std::map<int, Tracked> tracked;
 };
 
 // Devices an earlier report shows as not upgraded.
@@ -151,7 +139,7 @@ struct Rerun {
 
 // Searches once and takes the devices the options name (every one found when none are
 // named) into the store, the view and the batch. False when there is none to upgrade.
-bool chooseDevices(const Options &o, const Rerun &rerun, DeviceStore &store, ProgressView &view, Batch &batch)
+bool chooseDevices(const Options &o, const Rerun &rerun, DeviceStore &store, BatchFollower &follower, Batch &batch)
 {
     std::vector<SDK_SEARCH_RECORD> found;
     searchDevicesOrdered(o.waitMs, found, kMaxListedDevices);
@@ -169,20 +157,11 @@ bool chooseDevices(const Options &o, const Rerun &rerun, DeviceStore &store, Pro
         if (!pick)
             continue;
         batch.records.push_back(row->record);
-        Tracked t;
-        t.line = view.addDevice(ip);
-        t.report.ip = ip;
-        t.report.mac = mac;
-        t.report.cloudId = row->cells[5];
-        batch.tracked[row->record.rowIndex] = t;
+        follower.follow(row->record.rowIndex, ip, mac, row->cells[cloudIdColumn(TabKind::Upgrade)]);
     }
-    for (const QString &ip : o.only) {
-        bool found = false;
-        for (const auto &[row, t] : batch.tracked)
-            found = found || t.report.ip == ip;
-        if (!found)
+    for (const QString &ip : o.only)
+        if (!follower.find(ip))
             std::fprintf(stderr, "brevikctl: %s did not answer the search\n", qPrintable(ip));
-    }
     if (batch.records.empty()) {
         std::fprintf(stderr, "brevikctl: no device to upgrade\n");
         return false;
@@ -190,99 +169,38 @@ bool chooseDevices(const Options &o, const Rerun &rerun, DeviceStore &store, Pro
     return true;
 }
 
-// Runs the batch on the upgrade tab's engine until it is idle. The view and the report
-// follow every row: its texts as the table shows them, its percentage and outcome from the
-// engine's events. False when the batch could not start.
-bool runBatch(const Options &o, const UpgradeBatchJob &job, DeviceStore &store, ProgressView &view, Batch &batch,
-              const QElapsedTimer &clock)
+// Runs the batch on the upgrade tab's engine until it is idle; the follower keeps every
+// row's texts, percentage and outcome. False when the batch could not start.
+bool runBatch(const Options &o, const UpgradeBatchJob &job, DeviceStore &store, BatchFollower &follower,
+              const Batch &batch)
 {
     UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
     engine.setParallelLimit(o.parallel);
-    std::map<int, Tracked> &tracked = batch.tracked;
-    QObject::connect(&store, &DeviceStore::cellTextChanged, &store,
-                     [&](int row, int column, const QString &text) {
-                         auto it = tracked.find(row);
-                         if (it == tracked.end())
-                             return;
-                         Tracked &t = it->second;
-                         if (column == 1) {
-                             t.report.ip = text;
-                             view.setAddress(t.line, text);
-                         } else if (column == 3) {
-                             if (t.report.statuses.empty() || t.report.statuses.back().text != text)
-                                 t.report.statuses.push_back({QDateTime::currentDateTime(), text});
-                             view.setStatus(t.line, text);
-                         }
-                     },
-                     Qt::QueuedConnection);
-    QObject::connect(&engine, &UpgradeEngine::rowEvent, &store,
-                     [&](const RowEvent &event) {
-                         auto it = tracked.find(event.row);
-                         if (it == tracked.end())
-                             return;
-                         it->second.lastEventSucceeded = event.isEnd() && event.succeeded();
-                         if (event.percent() >= 0)
-                             view.setPercent(it->second.line, event.percent());
-                     },
-                     Qt::QueuedConnection);
-    QObject::connect(&engine, &UpgradeEngine::deviceEnded, &store,
-                     [&](int row, bool) {
-                         auto it = tracked.find(row);
-                         if (it != tracked.end() && !it->second.ended) {
-                             it->second.ended = true;
-                             it->second.report.elapsedSeconds = double(clock.elapsed()) / 1000.0;
-                         }
-                     },
-                     Qt::QueuedConnection);
-
+    follower.attach(engine);
     if (!engine.startBatch(batch.records, job)) {
         std::fprintf(stderr, "brevikctl: the batch could not start\n");
         return false;
     }
-    view.redraw();
-    QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        view.redraw();
-        if (engine.isIdle())
-            loop.quit();
-    });
-    tick.start(100);
-    loop.exec();
-    // Texts posted just before the engine went idle.
-    QCoreApplication::sendPostedEvents();
-    view.redraw();
+    follower.runUntilIdle(engine);
     return true;
-}
-
-void printSummary(const std::map<int, Tracked> &devices)
-{
-    std::printf("\n%-15s  %-17s  %8s  %s\n", "ADDRESS", "MAC", "SECONDS", "RESULT");
-    for (const auto &[row, t] : devices)
-        std::printf("%-15s  %-17s  %8.1f  %s\n", escapeControlCharacters(t.report.ip).toLocal8Bit().constData(),
-                    escapeControlCharacters(t.report.mac).toLocal8Bit().constData(), t.report.elapsedSeconds,
-                    escapeControlCharacters(t.report.finalText).toLocal8Bit().constData());
-    std::fflush(stdout);
 }
 
 // Each device's end in the summary table and, when asked for, the report file. The exit
 // code: 0 when every device was upgraded.
-int reportBatch(const Options &o, const DeviceStore &store, Batch &batch, BatchReport &report, const QElapsedTimer &clock)
+int reportBatch(const Options &o, const DeviceStore &store, BatchFollower &follower, BatchReport &report)
 {
     report.end = QDateTime::currentDateTime();
+    follower.closeReports(store, 3);
     bool allSucceeded = true;
-    for (auto &[row, t] : batch.tracked) {
-        t.report.finalText = store.cellText(row, 3);
-        t.report.success = t.lastEventSucceeded;
-        if (!t.ended)
-            t.report.elapsedSeconds = double(clock.elapsed()) / 1000.0;
-        allSucceeded = allSucceeded && t.report.success;
-        report.devices.push_back(t.report);
+    for (auto &[row, d] : follower.devices()) {
+        d.report.success = d.lastEventSucceeded;
+        allSucceeded = allSucceeded && d.report.success;
+        report.devices.push_back(d.report);
     }
     if (o.json)
         printJsonDocument(batchReportJson(report));
     else
-        printSummary(batch.tracked);
+        printBatchSummary(stdout, report.devices);
 
     if (!o.report.isEmpty()) {
         QString error;
@@ -338,8 +256,9 @@ int runUpgrade(const QStringList &args)
     // A batch takes every device that answers; only a tab's table stops at its rows.
     store.setRowLimit(int(kMaxListedDevices));
     ProgressView view(o.json ? nullptr : stdout, ::isatty(::fileno(stdout)));
+    BatchFollower follower(store, &view);
     Batch batch;
-    if (!chooseDevices(o, rerun, store, view, batch))
+    if (!chooseDevices(o, rerun, store, follower, batch))
         return 1;
 
     UpgradeBatchJob job;
@@ -353,11 +272,9 @@ int runUpgrade(const QStringList &args)
     report.package = o.file;
     report.hardware = inspection.hardware;
     report.start = QDateTime::currentDateTime();
-    QElapsedTimer clock;
-    clock.start();
-    if (!runBatch(o, job, store, view, batch, clock))
+    if (!runBatch(o, job, store, follower, batch))
         return 1;
-    return reportBatch(o, store, batch, report, clock);
+    return reportBatch(o, store, follower, report);
 }
 
 CommandRegistration upgradeCommand(

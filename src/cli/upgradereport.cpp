@@ -1,5 +1,7 @@
 #include "cli/upgradereport.h"
 
+#include "upgrade/ziputil.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,8 +95,10 @@ bool failedDevicesOf(const QString &path, QStringList *macs, QStringList *ips, Q
 void printBatchSummary(FILE *out, const std::vector<DeviceReport> &devices)
 {
     std::fprintf(out, "\n%-15s  %-17s  %8s  %s\n", "ADDRESS", "MAC", "SECONDS", "RESULT");
+    // Addresses, MACs and texts come from the devices: a terminal must not act on them.
     for (const DeviceReport &d : devices)
-        std::fprintf(out, "%-15s  %-17s  %8.1f  %s\n", d.ip.toLocal8Bit().constData(), d.mac.toLocal8Bit().constData(),
-                     d.elapsedSeconds, d.finalText.toLocal8Bit().constData());
+        std::fprintf(out, "%-15s  %-17s  %8.1f  %s\n", escapeControlCharacters(d.ip).toLocal8Bit().constData(),
+                     escapeControlCharacters(d.mac).toLocal8Bit().constData(), d.elapsedSeconds,
+                     escapeControlCharacters(d.finalText).toLocal8Bit().constData());
     std::fflush(out);
 }

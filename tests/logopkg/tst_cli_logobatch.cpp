@@ -104,8 +104,13 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QJsonArray devices = QJsonDocument::fromJson(f.readAll()).object()["devices"].toArray();
         QCOMPARE(devices.size(), 4);
-        for (const QJsonValue &d : devices)
+        for (const QJsonValue &d : devices) {
             QVERIFY(d.toObject()["success"].toBool());
+            const QString address = d.toObject()["ip"].toString();
+            const QString mac = QStringLiteral("02:00:7f:00:85:%1").arg(address.section('.', 3).toInt(), 2, 16, QChar('0'));
+            QCOMPARE(d.toObject()["mac"].toString(), mac);
+            QVERIFY2(r.out.contains(QString("%1  %2").arg(address, -15).arg(mac).toUtf8()), qPrintable(r.out));
+        }
     }
 
     void failuresDoNotStopTheBatch()
