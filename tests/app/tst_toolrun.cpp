@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -86,26 +88,36 @@ private slots:
         QVERIFY(!run.succeeded());
     }
 
-    // Tools run on threads while others run, each output its own; what a thread hands over
-    // after its run is seen through the join (a sanitizer build reports it otherwise).
+    // Tools run on several threads at once, each with its own output; a runner writes before
+    // its run and hands over after it under a lock, as a logo batch's starter does.
     void fromSeveralThreads()
     {
         constexpr int kThreads = 4;
         ToolRun runs[kThreads];
-        int handedOver[kThreads] = {};
-        std::vector<std::thread> threads;
+        int writtenBefore[kThreads] = {};
+        std::mutex mutex;
+        std::condition_variable changed;
+        int handedOver = 0;
+        std::vector<std::thread> runners;
         for (int i = 0; i < kThreads; ++i)
-            threads.emplace_back([&, i] {
+            runners.emplace_back([&, i] {
+                writtenBefore[i] = i + 1;
                 runs[i] = shell(QStringLiteral("echo tool %1").arg(i));
-                handedOver[i] = i + 1;
+                std::lock_guard lock(mutex);
+                ++handedOver;
+                changed.notify_all();
             });
-        for (auto &t : threads)
-            t.join();
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return handedOver == kThreads; });
+        }
         for (int i = 0; i < kThreads; ++i) {
             QVERIFY(runs[i].succeeded());
             QCOMPARE(runs[i].output, QStringLiteral("tool %1\n").arg(i).toLatin1());
-            QCOMPARE(handedOver[i], i + 1);
+            QCOMPARE(writtenBefore[i], i + 1);
         }
+        for (auto &t : runners)
+            t.join();
     }
 };
 
