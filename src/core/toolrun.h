@@ -5,9 +5,8 @@
 // Started with posix_spawn, not QProcess: QProcess starts its child with a vfork-style
 // clone whose child runs Qt code in the parent's memory before exec. ThreadSanitizer hooks
 // that clone and applies its fork-child handling to the parent itself: the whole program is
-// taken for a child of a multi-threaded fork and the calling thread's synchronisation is no
-// longer followed, so every later hand-over from that thread (a join, a mutex) is reported as
-// a race. posix_spawn's child runs inside the C library only.
+// taken for a child of a multi-threaded fork, and hand-overs that follow (a join, a mutex)
+// are reported as races. posix_spawn's child runs inside the C library only.
 // Thread contract: runTool may be called from any thread, several at once.
 #pragma once
 
