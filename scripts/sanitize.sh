@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-thread}
 shift || true
-pattern=${*:-"tst_(devicerecords|progressscan|package|upgradeengine|sdk_.*|devicetable|upgradewidget|cli_.*|provisioner|oemtab_provision|record.*|factorylog|uploadtab|logopackage|logotab_batch)"}
+pattern=${*:-"tst_(devicerecords|progressscan|package|upgradeengine|sdk_.*|devicetable|upgradewidget|cli_.*|provisioner|oemtab_provision|record.*|factorylog|uploadtab|logopackage|logotab_batch|toolrun)"}
 dir=build-$kind
 cmake -S . -B "$dir" -DBREVIK_SANITIZE="$kind" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 targets=$(cmake --build "$dir" --target help | sed -n 's/^\.\.\. \(tst_[a-z_0-9]*\).*/\1/p' | grep -E "${pattern//|/|}" || true)

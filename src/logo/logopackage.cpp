@@ -1,5 +1,6 @@
 #include "logo/logopackage.h"
 
+#include "core/toolrun.h"
 #include "logo/cramfs.h"
 #include "logo/uimage.h"
 #include "upgrade/ziputil.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <json/json.h>
@@ -240,22 +240,16 @@ bool LogoPackageBuilder::makeSquashfsImage(const QString &sourceDir, const QStri
         return false;
     }
     QFile::remove(imagePath);
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(tool, {sourceDir, imagePath, QStringLiteral("-no-fragments"), QStringLiteral("-noappend")});
-    if (!process.waitForStarted(5000)) {
-        qDebug() << "mksquashfs did not start:" << process.errorString();
+    // The batch builds on its starter threads while others run: see toolrun.h for why not QProcess.
+    const ToolRun run = runTool(tool, {sourceDir, imagePath, QStringLiteral("-no-fragments"), QStringLiteral("-noappend")},
+                                m_squashfsTimeoutMs);
+    if (!run.started) {
+        qDebug() << "mksquashfs did not start:" << run.error;
         return false;
     }
-    const bool finished = process.waitForFinished(m_squashfsTimeoutMs);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
     // A tool stopped half-way may leave a file that starts well and ends broken.
-    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qDebug().noquote() << "mksquashfs failed:" << QString::fromLocal8Bit(process.readAll().right(4096));
+    if (!run.succeeded()) {
+        qDebug().noquote() << "mksquashfs failed:" << QString::fromLocal8Bit(run.output);
         QFile::remove(imagePath);
         return false;
     }
