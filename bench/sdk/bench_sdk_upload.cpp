@@ -1,6 +1,9 @@
-// One 8 MiB upgrade file sent to 32 simulated devices at once, against raw loopback TCP
-// throughput measured in the same run, and the library's CPU per GB sent against a bare
-// sendfile() sender's (the same file to 32 loopback receivers that discard it).
+// One upgrade file (8 MiB unless given) sent to 32 simulated devices at once, against raw
+// loopback TCP throughput measured in the same run, and the library's CPU per GB sent
+// against a bare sendfile() sender's (the same file to 32 loopback receivers that discard
+// it). The library's figure includes each upload's start (connection, request, thread),
+// which a larger file spreads thinner.
+//   bench_sdk_upload [MIB=8]
 #include "common/rawloopback.h"
 #include "common/devsimfixture.h"
 #include "common/packagemaker.h"
@@ -156,8 +159,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "devsim: %s\n", qPrintable(sim.error()));
         return 1;
     }
-    const QString file = sim.scratchPath("fw-8MiB.bin");
-    packagemaker::firmware(file, "HW-BENCH", 8 * 1024 * 1024 - 4096);
+    const int mib = std::clamp(argc > 1 ? std::atoi(argv[1]) : 8, 1, 1024);
+    const QString file = sim.scratchPath(QStringLiteral("fw-%1MiB.bin").arg(mib));
+    packagemaker::firmware(file, "HW-BENCH", mib * 1024 * 1024 - 4096);
     const int64_t size = QFileInfo(file).size();
 
     SdkInit(0, 0);
