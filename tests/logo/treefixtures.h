@@ -32,7 +32,7 @@ inline QByteArray textBytes(int size)
 {
     QByteArray out;
     for (int i = 0; out.size() < size; ++i)
-        out += "logo line " + QByteArray::number(i * 7919 % 1000) + '\n';
+        out += "logo line " + QByteArray::number(quint64(i) * 7919 % 1000) + '\n';
     out.truncate(size);
     return out;
 }
