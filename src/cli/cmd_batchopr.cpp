@@ -32,7 +32,7 @@ constexpr const char *kJsonKeys = "devices            array, one object per reco
 int runBatch(const char *name, int command, const QStringList &args)
 {
     CommandParser parser(name);
-    parser.addOption({"password", "password of the devices (default: BREVIK_PASSWORD, else empty)", "PW"});
+    parser.addPasswordOption();
     parser.addOption({"only", "only these addresses", "IP[,IP...]"});
     parser.addWaitOption(kDefaultSearchWaitMs);
     parser.addJsonOption();
@@ -43,15 +43,13 @@ int runBatch(const char *name, int command, const QStringList &args)
     if (!waitMs || !only)
         return 2;
     const QStringList &onlyIps = *only;
-    const QByteArray pw =
-        parser.isSet("password") ? parser.value("password").toLocal8Bit() : qgetenv("BREVIK_PASSWORD");
+    const std::optional<QString> password = parser.devicePassword();
+    if (!password)
+        return 2;
+    const QByteArray pw = password->toLocal8Bit();
     const bool json = parser.json();
 
-    SdkInit(0, 0);
-    SdkSetConnectTimeout(2000, 1);
-    struct SdkRelease {
-        ~SdkRelease() { SdkCleanup(); }
-    } sdkRelease;
+    const ScopedSdk sdk;
 
     std::vector<SDK_SEARCH_RECORD> found;
     searchDevicesOrdered(*waitMs, found);

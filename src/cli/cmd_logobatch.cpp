@@ -39,7 +39,7 @@ int runLogo(const QStringList &args)
     parser.addOption({"blind", "blind logo (GIF)", "F"});
     parser.addOption({"android", "Android app link", "LINK"});
     parser.addOption({"ios", "iOS app link, after the store prefix", "LINK"});
-    parser.addOption({"password", "password of the devices (default: BREVIK_PASSWORD, else empty)", "PW"});
+    parser.addPasswordOption();
     parser.addOption({"only", "serve only these addresses", "IP[,IP...]"});
     parser.addOption({"modify-ip", "repair IP conflicts before login"});
     parser.addOption({"programs", "build the files into DIR instead of burning them", "DIR"});
@@ -53,6 +53,9 @@ int runLogo(const QStringList &args)
     if (!waitMs || !only)
         return 2;
     const QStringList &onlyIps = *only;
+    const std::optional<QString> devicePassword = parser.devicePassword();
+    if (!devicePassword)
+        return 2;
     if (!parser.isSet("boot"))
         return parser.fail(QStringLiteral("--boot is required"));
     if (parser.isSet("programs") && parser.value("programs").isEmpty())
@@ -72,11 +75,7 @@ int runLogo(const QStringList &args)
         return 1;
     }
 
-    SdkInit(0, 0);
-    SdkSetConnectTimeout(2000, 1);
-    struct SdkRelease {
-        ~SdkRelease() { SdkCleanup(); }
-    } sdkRelease;
+    const ScopedSdk sdk;
 
     DeviceStore store;
     // A batch takes every device that answers; only a tab's table stops at its rows.
@@ -120,8 +119,6 @@ int runLogo(const QStringList &args)
                                                 Settings::text(Setting::AppStorePrefix)});
     builder.dealWithLogo();
 
-    const QString devicePassword =
-        parser.isSet("password") ? parser.value("password") : QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"));
     const bool repairIp = parser.isSet("modify-ip") || Settings::integer(Setting::ModifyIP) != 0;
 
     BatchReport batch;
@@ -139,7 +136,7 @@ int runLogo(const QStringList &args)
                      },
                      Qt::QueuedConnection);
 
-    if (!engine.startLogoBatch(selected, devicePassword, repairIp)) {
+    if (!engine.startLogoBatch(selected, *devicePassword, repairIp)) {
         std::fprintf(stderr, "brevikctl: the batch could not start\n");
         return 1;
     }

@@ -116,11 +116,7 @@ int runProvision(const QStringList &args)
                                       row + 1, qPrintable(error));
                      });
 
-    SdkInit(0, 0);
-    SdkSetConnectTimeout(2000, 1);
-    struct SdkRelease {
-        ~SdkRelease() { SdkCleanup(); }
-    } sdkRelease;
+    const ScopedSdk sdk;
     std::vector<SDK_SEARCH_RECORD> found;
     if (!searchDevicesOrdered(*waitMs, found)) {
         std::fprintf(stderr, "brevikctl: search failed (error %d)\n", SdkGetLastError());

@@ -43,7 +43,6 @@ struct Options {
     bool json = false;
 };
 
-constexpr int kPasswordFieldLength = 11;  // the record's password field, without its final zero
 
 bool sameFile(const QString &a, const QString &b)
 {
@@ -75,8 +74,8 @@ std::optional<int> parseOptions(const QStringList &args, Options &o)
     CommandParser parser("upgrade");
     parser.addOption({"file", "upgrade package sent to every device (required)", "PKG"});
     parser.addOption({"cfg", "configuration file imported before the upgrade", "CFG"});
-    parser.addOption({"password", "password of the devices (default: BREVIK_PASSWORD)", "PW"});
-    parser.addOption({"wait", QStringLiteral("how long the search listens for answers (default %1)").arg(kDefaultSearchWaitMs), "MS"});
+    parser.addPasswordOption();
+    parser.addWaitOption(kDefaultSearchWaitMs);
     parser.addOption({"only", "upgrade only these addresses", "IP[,IP...]"});
     parser.addOption({"modify-ip", "give each device its row's address first"});
     parser.addOption({"parallel", "at most N devices upgrading at once", "N"});
@@ -88,35 +87,30 @@ std::optional<int> parseOptions(const QStringList &args, Options &o)
 
     o.file = parser.value("file");
     o.cfg = parser.value("cfg");
-    o.password = parser.isSet("password") ? parser.value("password") : QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"));
     o.modifyIp = parser.isSet("modify-ip");
     o.report = parser.value("report");
     o.onlyFailed = parser.value("only-failed");
     o.json = parser.json();
+    const std::optional<int> waitMs = parser.waitMs(kDefaultSearchWaitMs);
+    const std::optional<QStringList> only = parser.onlyAddresses();
+    if (!waitMs || !only)
+        return 2;
+    o.waitMs = *waitMs;
+    o.only = *only;
     bool ok = true;
-    if (parser.isSet("wait")) {
-        o.waitMs = parser.value("wait").toInt(&ok);
-        if (!ok || o.waitMs < 0)
-            return parser.fail(QStringLiteral("--wait takes milliseconds, 0 or more"));
-    }
     if (parser.isSet("parallel")) {
         o.parallel = parser.value("parallel").toInt(&ok);
         if (!ok || o.parallel < 1)
             return parser.fail(QStringLiteral("--parallel takes a number, 1 or more"));
     }
-    if (parser.isSet("only")) {
-        o.only = parser.value("only").split(QLatin1Char(','), Qt::SkipEmptyParts);
-        if (o.only.isEmpty())
-            return parser.fail(QStringLiteral("--only takes at least one address"));
-    }
     if (o.file.isEmpty())
         return parser.fail(QStringLiteral("--file is required"));
     if (!o.only.isEmpty() && !o.onlyFailed.isEmpty())
         return parser.fail(QStringLiteral("--only and --only-failed exclude each other"));
-    // Cut to the record's length it would only meet "Password is error" at every device.
-    if (o.password.toLocal8Bit().size() > kPasswordFieldLength)
-        return parser.fail(QStringLiteral("the password is longer than the %1 characters a device record holds")
-                               .arg(kPasswordFieldLength));
+    const std::optional<QString> password = parser.devicePassword();
+    if (!password)
+        return 2;
+    o.password = *password;
     if (!o.cfg.isEmpty() && QFileInfo::exists(o.cfg) && !isRegularFile(o.cfg))
         return parser.fail(QStringLiteral("--cfg %1 is not a regular file").arg(o.cfg));
     if (!o.report.isEmpty()) {
@@ -126,11 +120,6 @@ std::optional<int> parseOptions(const QStringList &args, Options &o)
     return std::nullopt;
 }
 
-// The devices of a run: their records in table order.
-struct Batch {
-    std::vector<DEV_INFO> records;
-};
-
 // Devices an earlier report shows as not upgraded.
 struct Rerun {
     QStringList macs;
@@ -138,8 +127,9 @@ struct Rerun {
 };
 
 // Searches once and takes the devices the options name (every one found when none are
-// named) into the store, the view and the batch. False when there is none to upgrade.
-bool chooseDevices(const Options &o, const Rerun &rerun, DeviceStore &store, BatchFollower &follower, Batch &batch)
+// named) into the store, the follower and records. False when there is none to upgrade.
+bool chooseDevices(const Options &o, const Rerun &rerun, DeviceStore &store, BatchFollower &follower,
+                   std::vector<DEV_INFO> &records)
 {
     std::vector<SDK_SEARCH_RECORD> found;
     searchDevicesOrdered(o.waitMs, found, kMaxListedDevices);
@@ -156,13 +146,13 @@ bool chooseDevices(const Options &o, const Rerun &rerun, DeviceStore &store, Bat
             pick = rerun.macs.contains(mac) || (mac.isEmpty() && rerun.ips.contains(ip));
         if (!pick)
             continue;
-        batch.records.push_back(row->record);
+        records.push_back(row->record);
         follower.follow(row->record.rowIndex, ip, mac, row->cells[cloudIdColumn(TabKind::Upgrade)]);
     }
     for (const QString &ip : o.only)
         if (!follower.find(ip))
             std::fprintf(stderr, "brevikctl: %s did not answer the search\n", qPrintable(ip));
-    if (batch.records.empty()) {
+    if (records.empty()) {
         std::fprintf(stderr, "brevikctl: no device to upgrade\n");
         return false;
     }
@@ -172,12 +162,12 @@ bool chooseDevices(const Options &o, const Rerun &rerun, DeviceStore &store, Bat
 // Runs the batch on the upgrade tab's engine until it is idle; the follower keeps every
 // row's texts, percentage and outcome. False when the batch could not start.
 bool runBatch(const Options &o, const UpgradeBatchJob &job, DeviceStore &store, BatchFollower &follower,
-              const Batch &batch)
+              const std::vector<DEV_INFO> &records)
 {
     UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
     engine.setParallelLimit(o.parallel);
     follower.attach(engine);
-    if (!engine.startBatch(batch.records, job)) {
+    if (!engine.startBatch(records, job)) {
         std::fprintf(stderr, "brevikctl: the batch could not start\n");
         return false;
     }
@@ -238,11 +228,7 @@ int runUpgrade(const QStringList &args)
         }
     }
 
-    SdkInit(0, 0);
-    SdkSetConnectTimeout(2000, 1);
-    struct SdkRelease {
-        ~SdkRelease() { SdkCleanup(); }
-    } sdkRelease;
+    const ScopedSdk sdk;
 
     setExtractListing(stderr);
     const PackageInspection inspection = inspectPackage(o.file, scratchDirectory());
@@ -257,8 +243,8 @@ int runUpgrade(const QStringList &args)
     store.setRowLimit(int(kMaxListedDevices));
     ProgressView view(o.json ? nullptr : stdout, ::isatty(::fileno(stdout)));
     BatchFollower follower(store, &view);
-    Batch batch;
-    if (!chooseDevices(o, rerun, store, follower, batch))
+    std::vector<DEV_INFO> records;  // the chosen devices, in table order
+    if (!chooseDevices(o, rerun, store, follower, records))
         return 1;
 
     UpgradeBatchJob job;
@@ -272,7 +258,7 @@ int runUpgrade(const QStringList &args)
     report.package = o.file;
     report.hardware = inspection.hardware;
     report.start = QDateTime::currentDateTime();
-    if (!runBatch(o, job, store, follower, batch))
+    if (!runBatch(o, job, store, follower, records))
         return 1;
     return reportBatch(o, store, follower, report);
 }

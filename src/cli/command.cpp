@@ -1,5 +1,8 @@
 #include "cli/command.h"
 
+#include "device/devinfo.h"
+#include "sdk/sdk.h"
+
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -171,4 +174,34 @@ void CommandParser::printHelp() const
     if (c && c->jsonKeys)
         printSection(stdout, "JSON output (--json)", c->jsonKeys);
     std::fflush(stdout);
+}
+
+ScopedSdk::ScopedSdk()
+{
+    SdkInit(0, 0);
+    SdkSetConnectTimeout(2000, 1);
+}
+
+ScopedSdk::~ScopedSdk()
+{
+    SdkCleanup();
+}
+
+void CommandParser::addPasswordOption()
+{
+    addOption({QStringLiteral("password"), QStringLiteral("password of the devices (default: BREVIK_PASSWORD, else empty)"),
+               QStringLiteral("PW")});
+}
+
+std::optional<QString> CommandParser::devicePassword() const
+{
+    const QString password = m_parser.isSet(QStringLiteral("password"))
+        ? m_parser.value(QStringLiteral("password"))
+        : QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"));
+    constexpr int fieldLength = int(sizeof(DEV_INFO::password)) - 1;  // without its final zero
+    if (password.toLocal8Bit().size() > fieldLength) {
+        fail(QStringLiteral("the password is longer than the %1 characters a device record holds").arg(fieldLength));
+        return std::nullopt;
+    }
+    return password;
 }

@@ -46,6 +46,15 @@ int cliUsage(const char *commandName);
 // Prints one JSON document on standard output (the --json form of a command).
 void printJsonDocument(const QJsonObject &document);
 
+// The device library for the length of one command: started with the tabs' connect
+// time-out, ended (every session closed) when the command returns.
+struct ScopedSdk {
+    ScopedSdk();
+    ~ScopedSdk();
+    ScopedSdk(const ScopedSdk &) = delete;
+    ScopedSdk &operator=(const ScopedSdk &) = delete;
+};
+
 // One command's options and positional arguments.
 class CommandParser
 {
@@ -78,6 +87,12 @@ public:
     std::optional<QStringList> onlyAddresses() const;
     // Fails for an option given more than once.
     std::optional<int> failOnRepeats() const;
+
+    // --password PW: the devices' password, from BREVIK_PASSWORD when not given.
+    void addPasswordOption();
+    // That password; nullopt after printing the error for one longer than a device record
+    // holds: cut to it, it would only meet "Password is error" at every device.
+    std::optional<QString> devicePassword() const;
 
 private:
     void printHelp() const;

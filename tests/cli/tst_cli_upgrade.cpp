@@ -194,6 +194,10 @@ private slots:
         QTest::newRow("only and only-failed") << QStringList{"upgrade", "--file", "x.bin", "--only", "127.0.40.1", "--only-failed", "r.json"};
         QTest::newRow("search wait negative") << QStringList{"search", "--wait", "-1"};
         QTest::newRow("unreadable report") << QStringList{"upgrade", "--file", "x.bin", "--only-failed", "/nonexistent.json"};
+        // Every command that logs in refuses a password the device record would cut.
+        QTest::newRow("logo, password too long") << QStringList{"logo", "--boot", "b.jpg", "--password", "123456789012"};
+        QTest::newRow("reset-config, password too long") << QStringList{"reset-config", "--password", "123456789012"};
+        QTest::newRow("reboot, password too long") << QStringList{"reboot", "--password", "123456789012"};
     }
     void badArguments()
     {
