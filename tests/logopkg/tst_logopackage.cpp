@@ -447,22 +447,27 @@ private slots:
         QTest::newRow("Logo") << "Logo" << false;
         QTest::newRow("Logo/Colse") << "Logo/Colse" << false;
         QTest::newRow("Logo/VideoLoss") << "Logo/VideoLoss" << false;
+        // With a programs folder of the operator's own, LogoBin is not used and not emptied.
+        QTest::newRow("unused LogoBin") << "LogoBin" << true;
     }
     void symlinkedStagingFolderIsRefused()
     {
         QFETCH(QString, folder);
+        QFETCH(bool, programsDirSet);
         QTemporaryDir app, elsewhere;
         QVERIFY(writeFile(elsewhere.filePath("precious.txt"), "keep"));
         QVERIFY(writeFile(elsewhere.filePath("sub/deep.txt"), "keep too"));
         QVERIFY(QDir().mkpath(QFileInfo(app.filePath(folder)).path()));
         QVERIFY(QFile::link(elsewhere.path(), app.filePath(folder)));
         LogoPackageBuilder b(app.path());
+        if (programsDirSet)
+            b.setProgramsDir(app.filePath("programs"));
         b.setPictures(allPictures());
         b.dealWithLogo();
         b.setUpgradeInfo(info("HW", "V", 0, 0, ""));
         QString unused, file;
-        QCOMPARE(b.makeUpgradeBin(unused, -1, file, true, nullptr), -1);
-        QVERIFY(file.isEmpty());
+        QCOMPARE(b.makeUpgradeBin(unused, -1, file, true, nullptr), programsDirSet ? 0 : -1);
+        QCOMPARE(file.isEmpty(), !programsDirSet);
         QCOMPARE(filesBelow(elsewhere.path()), (QMap<QString, QByteArray>{{"precious.txt", "keep"},
                                                                            {"sub/deep.txt", "keep too"}}));
     }
