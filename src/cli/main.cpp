@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -182,6 +183,8 @@ static int printBashCompletion()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Over the file-size limit a write fails and the command cleans up, instead of dying with its files half-made.
+    std::signal(SIGXFSZ, SIG_IGN);
     QThread::currentThread()->setObjectName(QStringLiteral("main"));
     // The engines' diagnostic lines would mix with the command's own output: they go to the
     // log for field support, and to standard error only with BREVIK_DEBUG.
