@@ -178,11 +178,12 @@ private slots:
             QCOMPARE(boxes.shown.size(), 1);
             QCOMPARE(boxes.shown[0].text, QStringLiteral("The previous operation is still running, please wait"));
         }
-        BoxAnswerer later;  // the run's own refusal: no product database here
+        BoxAnswerer later;
         QVERIFY(stopped.wait(15000));
+        // Not searched again: the first search's row stays for its run.
         QTRY_VERIFY_WITH_TIMEOUT(!tab.table()->searchThread()->isRunning(), 15000);
         QCOMPARE(tab.table()->model()->rowCount(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!later.shown.isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isProvisioning(), 30000);
     }
 
     // Either option lets the search run; rows have no check box and this tab's columns.
