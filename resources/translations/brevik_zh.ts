@@ -420,6 +420,50 @@
         <source>The queue files are kept</source>
         <translation>待上传文件已保留</translation>
     </message>
+    <message>
+        <source>The previous operation is still running, please wait</source>
+        <translation>上一次操作仍在进行，请稍候</translation>
+    </message>
+    <message>
+        <source>server not found</source>
+        <translation>找不到服务器</translation>
+    </message>
+    <message>
+        <source>certificate not trusted</source>
+        <translation>证书不受信任</translation>
+    </message>
+    <message>
+        <source>secure connection failed</source>
+        <translation>安全连接失败</translation>
+    </message>
+    <message>
+        <source>connection refused</source>
+        <translation>连接被拒绝</translation>
+    </message>
+    <message>
+        <source>no answer from the server</source>
+        <translation>服务器无应答</translation>
+    </message>
+    <message>
+        <source>no connection to the server</source>
+        <translation>无法连接服务器</translation>
+    </message>
+    <message>
+        <source>the record could not be sent</source>
+        <translation>记录无法发送</translation>
+    </message>
+    <message>
+        <source>incomplete record line</source>
+        <translation>记录行不完整</translation>
+    </message>
+    <message>
+        <source>refused by the server</source>
+        <translation>被服务器拒绝</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
 </context>
 <context>
     <name>UpgradeLogoWidget</name>
@@ -807,6 +851,10 @@
         <source>Get applink information failed</source>
         <translation>获取应用链接信息失败</translation>
     </message>
+    <message>
+        <source>IP changed to %1</source>
+        <translation>IP 已改为 %1</translation>
+    </message>
 </context>
 <context>
     <name>UpgradeWidget</name>
@@ -1026,6 +1074,10 @@
         <source>The previous operation is still running, please wait</source>
         <translation>上一次操作仍在进行，请稍候</translation>
     </message>
+    <message>
+        <source>IP changed to %1</source>
+        <translation>IP 已改为 %1</translation>
+    </message>
 </context>
 <context>
     <name>DeviceTab</name>
@@ -1039,6 +1091,17 @@
     <message>
         <source>Another device in the list has the IP address %1</source>
         <translation>列表中另有设备使用 IP 地址 %1</translation>
+    </message>
+    <message>
+        <source>IP changed from %1 to %2</source>
+        <translation>IP 已由 %1 改为 %2</translation>
+    </message>
+</context>
+<context>
+    <name>StatusCellDelegate</name>
+    <message>
+        <source>Error code: %1</source>
+        <translation>错误码：%1</translation>
     </message>
 </context>
 </TS>

@@ -15,8 +15,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QTabWidget>
+#include <QWindow>
 
 CBrevik::CBrevik(QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags)
@@ -53,6 +56,8 @@ CBrevik::CBrevik(QWidget *parent, Qt::WindowFlags flags)
     ui->mainFrame->setObjectName(QStringLiteral("DlgTitle"));
     setStyleSheet(QStringLiteral("#DlgTitle{border:1px solid rgb(40,40,40);}"));
 
+    // The window asks before it goes while devices still burn, so it stays up until then.
+    m_titleBar->setHideOnClose(false);
     connect(m_titleBar, &CDialogTitle::closed, this, &CBrevik::onClose);
 
     m_logoWidget = new UpgradeLogoWidget(this);
@@ -68,6 +73,7 @@ CBrevik::CBrevik(QWidget *parent, Qt::WindowFlags flags)
 
     m_title = windowTitle();
     setMinimumSize(minimumWindowSize());
+    restorePlacement();
     for (DeviceTab *tab : std::initializer_list<DeviceTab *>{m_logoWidget, m_upgradeWidget}) {
         const QString caption = ui->tabWidget->tabText(ui->tabWidget->indexOf(tab));
         connect(tab, &DeviceTab::batchFinished, this,
@@ -121,10 +127,34 @@ void CBrevik::announceBatch(const QString &tab, int succeeded, int failed)
     QApplication::alert(this);
 }
 
+void CBrevik::restorePlacement()
+{
+    const QRect saved = Settings::value(Setting::WindowGeometry).toRect();
+    if (saved.isValid()) {
+        // A screen unplugged since would leave the window out of sight.
+        bool onScreen = false;
+        for (const QScreen *screen : QGuiApplication::screens())
+            onScreen = onScreen || screen->availableGeometry().intersects(saved);
+        if (onScreen)
+            setGeometry(QRect(saved.topLeft(), saved.size().expandedTo(minimumSize())));
+    }
+    if (Settings::integer(Setting::WindowMaximized) != 0 && !m_titleBar->isMaximized())
+        m_titleBar->onMaxNormal(true);
+}
+
+void CBrevik::savePlacement() const
+{
+    Settings::setValue(Setting::WindowGeometry, m_titleBar->normalGeometry());
+    Settings::setValue(Setting::WindowMaximized, m_titleBar->isMaximized() ? 1 : 0);
+}
+
 CBrevik::~CBrevik()
 {
     SdkCleanup();
     Settings::setValue(Setting::CurrentTabIndex, ui->tabWidget->currentIndex());
+    // A window never shown has no place of its own to keep.
+    if (windowHandle())
+        savePlacement();
 }
 
 QTabWidget *CBrevik::tabWidget() const
@@ -134,6 +164,8 @@ QTabWidget *CBrevik::tabWidget() const
 
 void CBrevik::onClose()
 {
-    if (mayClose())
-        QApplication::exit(0);
+    if (!mayClose())
+        return;
+    hide();
+    QApplication::exit(0);
 }

@@ -46,6 +46,9 @@ protected:
 private:
     // True when nothing runs or the operator agreed to close anyway.
     bool mayClose();
+    // The place, size and maximised state of the last run, where a screen still shows them.
+    void restorePlacement();
+    void savePlacement() const;
     // Says a tab's batch result in the window title (and alerts) while the window is not active.
     void announceBatch(const QString &tab, int succeeded, int failed);
 

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QRect>
 #include <QSettings>
 
 namespace Settings {
@@ -15,6 +16,8 @@ SettingInfo info(Setting s)
     case Setting::CurrentTabIndex: return {"/Config.ini", "UpgradeInfo/nCurrentIndex", 0};
     case Setting::ModifyIP: return {"/Config.ini", "UpgradeInfo/ModifyIP", 0};
     case Setting::ConcurrentStarts: return {"/Config.ini", "UpgradeInfo/ConcurrentStarts", 8};
+    case Setting::WindowGeometry: return {"/Config.ini", "Window/Geometry", QRect()};
+    case Setting::WindowMaximized: return {"/Config.ini", "Window/Maximized", 0};
     case Setting::AppLinkIos: return {"/Config.ini", "AppLink/IOS", QString()};
     case Setting::AppLinkAndroid: return {"/Config.ini", "AppLink/Android", QString()};
     case Setting::LimitVip: return {"/limit.ini", "Limit/VIP", 0};

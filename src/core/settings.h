@@ -12,6 +12,10 @@ enum class Setting {
     // Config.ini UpgradeInfo/ConcurrentStarts, default 8: how many devices a batch logs in,
     // checks and starts at once (a value below 1 means 1).
     ConcurrentStarts,
+    // Config.ini Window/Geometry: the main window's place and size when not maximised
+    // (x y width height); none at the first start, which centres the window.
+    WindowGeometry,
+    WindowMaximized,   // Config.ini Window/Maximized: 1 when the window was left maximised
     AppLinkIos,        // Config.ini AppLink/IOS
     AppLinkAndroid,    // Config.ini AppLink/Android
     LimitVip,          // limit.ini Limit/VIP

@@ -15,8 +15,10 @@ namespace {
 [[maybe_unused]] const char *const kForTranslation[] = {
     QT_TRANSLATE_NOOP("UpgradeWidget", "Need Reboot"),
     QT_TRANSLATE_NOOP("UpgradeWidget", "Set Ip Fail"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "IP changed to %1"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Need Reboot"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Set Ip Fail"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "IP changed to %1"),
     QT_TRANSLATE_NOOP("SetOEMID", "Need Reboot"),
     QT_TRANSLATE_NOOP("SetOEMID", "change IP failed"),
 };
@@ -26,8 +28,8 @@ constexpr int kHighestLastOctet = 254;
 constexpr int kFirstRowOctet = 20;
 } // namespace
 
-IpRepairVariant upgradeTabIpRepair() { return {"UpgradeWidget", 3, "Set Ip Fail", false, false}; }
-IpRepairVariant logoTabIpRepair() { return {"UpgradeLogoWidget", 3, "Set Ip Fail", false, false}; }
+IpRepairVariant upgradeTabIpRepair() { return {"UpgradeWidget", 3, "Set Ip Fail", false, false, "IP changed to %1"}; }
+IpRepairVariant logoTabIpRepair() { return {"UpgradeLogoWidget", 3, "Set Ip Fail", false, false, "IP changed to %1"}; }
 IpRepairVariant oemTabIpRepair() { return {"SetOEMID", 2, "change IP failed", true, true}; }
 
 QByteArray runningInterfaceMac()
@@ -138,5 +140,8 @@ IpRepairOutcome repairIp(DeviceStore &store, int nIndex, int nType, const IpRepa
         copyField(d.ip, ip.toLatin1().constData());
     }, generation);
     store.setCellText(nIndex, 1, ip, generation);
+    if (v.changedText)
+        store.setCellText(nIndex, v.statusColumn, QCoreApplication::translate(v.context, v.changedText).arg(ip),
+                          generation);
     return IpRepairOutcome::Changed;
 }

@@ -17,6 +17,9 @@ struct IpRepairVariant {
     const char *failText;     // "Set Ip Fail", or "change IP failed" in the OEM ID tab
     bool logoutFirst;         // OEM ID tab: drop the login before changing the address
     bool alwaysModeOne;       // OEM ID tab: always sends mode 1
+    // Status text with the new address after a change ("IP changed to %1"); none in the
+    // OEM ID tab, whose run says "set IP success" itself.
+    const char *changedText = nullptr;
 };
 
 IpRepairVariant upgradeTabIpRepair();

@@ -53,6 +53,8 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool refuseTableChange() override;
+    bool batchWorkerRunning() const override;
+    void promptStillRunning() override;
 
 private:
     void chooseLogo(QLineEdit *target, const char *filter);

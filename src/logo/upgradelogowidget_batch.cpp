@@ -72,6 +72,8 @@ void UpgradeLogoWidget::setupBatch()
             [this](const RowEvent &event) {
                 if (!event.isEnd() && event.percent() >= 0)
                     rowProgress(event.row, event.percent());
+                else if (event.isEnd())
+                    rowEndReported(event.row, event.code());
             },
             Qt::QueuedConnection);
     connect(m_engine, &LogoUpgradeEngine::deviceEnded, this,
@@ -101,8 +103,19 @@ bool UpgradeLogoWidget::refuseTableChange()
 {
     if (!m_engine->isWorkerRunning())
         return false;
-    prompt("The previous operation is still running, please wait");
+    promptStillRunning();
     return true;
+}
+
+bool UpgradeLogoWidget::batchWorkerRunning() const
+{
+    // Reset and reboot write to the same status cells as the logo batch.
+    return m_engine->isWorkerRunning() || m_batchThread->isRunning();
+}
+
+void UpgradeLogoWidget::promptStillRunning()
+{
+    prompt("The previous operation is still running, please wait");
 }
 
 void UpgradeLogoWidget::on_tableView_clicked(QModelIndex index)
@@ -161,10 +174,8 @@ void UpgradeLogoWidget::on_btnGeneral_clicked()
 void UpgradeLogoWidget::startBuild(bool burn)
 {
     // The staging tree is shared by every build of a batch: a new batch waits for the last.
-    if (m_engine->isWorkerRunning()) {
-        prompt("The previous operation is still running, please wait");
+    if (refuseNewBatch())
         return;
-    }
     m_bBurnMode = burn;
     if (!checkBootLogo(1))
         return;
@@ -185,10 +196,8 @@ void UpgradeLogoWidget::startBuild(bool burn)
 
 void UpgradeLogoWidget::onUpgradeDeviceLogo()
 {
-    if (m_engine->isWorkerRunning()) {
-        prompt("The previous operation is still running, please wait");
+    if (refuseNewBatch())
         return;
-    }
     m_bModifyIP = Settings::integer(Setting::ModifyIP) != 0;
     m_strPassword = ui->lineEditPassword->text();
 
@@ -236,10 +245,8 @@ void UpgradeLogoWidget::showInFileManager(const QString &path)
 void UpgradeLogoWidget::BatchOpr(int nCmd)
 {
     // The thread's device list belongs to the run until it ends.
-    if (m_batchThread->isRunning()) {
-        prompt("The previous operation is still running, please wait");
+    if (refuseNewBatch())
         return;
-    }
     int added = 0;
     for (int row : table()->checkedRows()) {
         DEV_INFO copy;
@@ -263,7 +270,10 @@ void UpgradeLogoWidget::onDealBathMsg(int ret, int nError, int nIndex, int nCmd)
     const QString text = batchResultText(ret, nError, nCmd, kContext, &success);
     DeviceStore *store = table()->store();
     store->setCellText(nIndex, kStatusColumn, text);
-    table()->setRowOutcome(nIndex, success);
+    // After the text, which reaches the table queued.
+    DeviceTableController *controller = table();
+    QMetaObject::invokeMethod(controller, [controller, nIndex, success] { controller->setRowOutcome(nIndex, success); },
+                              Qt::QueuedConnection);
     if (!success)
         return;
     DEV_INFO dev;

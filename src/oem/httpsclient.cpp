@@ -141,7 +141,7 @@ int HttpsClient::connectTcp(const char *host, int port)
     const uint32_t ip = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr;
     freeaddrinfo(found);
     Fd fd;
-    if (brevik::sdk::connectTcp(ip, uint16_t(port), m_tls.options().connectMs, 1, fd) != IoResult::Ok)
+    if (brevik::sdk::connectTcp(ip, uint16_t(port), m_tls.options().connectMs, 1, fd, &connectError) != IoResult::Ok)
         return -1;
     return fd.release();
 }
@@ -149,10 +149,15 @@ int HttpsClient::connectTcp(const char *host, int port)
 TlsConnection *HttpsClient::openConnection(const char *host, int port)
 {
     handshakeOk = true;
+    connectError = 0;
+    hostNotFound = false;
+    certificateRefused = false;
     auto connection = std::make_unique<TlsConnection>();
     const int fd = connectTcp(host, port);
-    if (fd == -2)
+    if (fd == -2) {
         handshakeOk = false;
+        hostNotFound = true;
+    }
     if (fd < 0)
         return nullptr;
     connection->socket = fd;
@@ -192,6 +197,7 @@ TlsConnection *HttpsClient::openConnection(const char *host, int port)
         if (timedOut)
             std::fprintf(stderr, "record upload: TLS handshake with %s timed out\n", peer.constData());
         const long verify = SSL_get_verify_result(ssl);
+        certificateRefused = verify != X509_V_OK;
         if (verify != X509_V_OK)
             std::fprintf(stderr, "record upload: certificate of %s refused: %s\n", peer.constData(),
                          X509_verify_cert_error_string(verify));

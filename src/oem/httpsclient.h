@@ -84,6 +84,12 @@ public:
     bool handshakeOk = true;
     // Set when the last response did not arrive within its bound.
     bool responseTimedOut = false;
+    // Why the last connection failed: the system's error of the TCP connect (0 when it
+    // connected), a host name that did not resolve, a handshake that failed on the server's
+    // certificate.
+    int connectError = 0;
+    bool hostNotFound = false;
+    bool certificateRefused = false;
 
 private:
     TlsClientContext &m_tls;

@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 const char *const kContext = "SetOEMID";
@@ -27,6 +30,24 @@ bool usableHost(const QString &host)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]{1,253}$"));
     return pattern.match(host).hasMatch();
+}
+
+// Why a record's post failed, from what the client saw of its connection.
+const char *postFailureCause(const HttpsClient &client, int result)
+{
+    if (result == -2) {
+        if (client.hostNotFound)
+            return QT_TRANSLATE_NOOP("SetOEMID", "server not found");
+        return client.certificateRefused ? QT_TRANSLATE_NOOP("SetOEMID", "certificate not trusted")
+                                         : QT_TRANSLATE_NOOP("SetOEMID", "secure connection failed");
+    }
+    if (client.connectError == ECONNREFUSED)
+        return QT_TRANSLATE_NOOP("SetOEMID", "connection refused");
+    if (client.connectError == ETIMEDOUT || client.responseTimedOut)
+        return QT_TRANSLATE_NOOP("SetOEMID", "no answer from the server");
+    if (client.connectError != 0)
+        return QT_TRANSLATE_NOOP("SetOEMID", "no connection to the server");
+    return QT_TRANSLATE_NOOP("SetOEMID", "the record could not be sent");
 }
 
 } // namespace
@@ -79,10 +100,31 @@ int RecordUploader::countQueuedRecords(const QList<QByteArray> &contents)
     return n;
 }
 
+void RecordUploader::noteFailure(const char *cause)
+{
+    for (auto &counted : m_failureCauses) {
+        if (std::strcmp(counted.first, cause) == 0) {
+            ++counted.second;
+            return;
+        }
+    }
+    m_failureCauses.append({cause, 1});
+}
+
+QStringList RecordUploader::failureReasons() const
+{
+    QStringList lines;
+    for (const auto &counted : m_failureCauses)
+        lines << text(QT_TRANSLATE_NOOP("SetOEMID", "%1: %2")).arg(text(counted.first)).arg(counted.second);
+    return lines;
+}
+
 UploadOutcome RecordUploader::finish(UploadEnd end)
 {
     UploadOutcome o;
     o.end = end;
+    o.failureReasons = failureReasons();
+    m_failureCauses.clear();
     o.uploaded = uploadedCount;
     o.failed = failedCount;
     o.total = total;
@@ -103,6 +145,7 @@ UploadOutcome RecordUploader::uploadRecords()
     uploadedCount = 0;
     failedCount = 0;
     total = 0;
+    m_failureCauses.clear();
 
     const QStringList files = listQueueFiles(m_options.appDir);
     if (files.isEmpty()) {
@@ -157,6 +200,7 @@ UploadOutcome RecordUploader::uploadRecords()
             currentLine = line;
             const QList<QByteArray> fields = RecordFormat::splitLine(currentLine, ',');
             bool accepted = false;
+            const char *cause = QT_TRANSLATE_NOOP("SetOEMID", "incomplete record line");
             // A line cut short cannot carry a valid record; it stays queued as failed.
             if (fields.size() >= 6) {
                 const QByteArray body = RecordFormat::uploadDocument(fields);
@@ -166,6 +210,7 @@ UploadOutcome RecordUploader::uploadRecords()
                 const int r = client.post(host.constData(), m_options.port, RecordFormat::kPath, body.constData(),
                                           int(body.size()), response, &responseLength);
                 if (r == -2) {
+                    noteFailure(postFailureCause(client, r));
                     emit message(QStringLiteral("statuscode"), text(QT_TRANSLATE_NOOP("SetOEMID", "net is failed")));
                     return finish(UploadEnd::NetFailed);
                 }
@@ -176,6 +221,9 @@ UploadOutcome RecordUploader::uploadRecords()
                         return finish(UploadEnd::UploadError);
                     }
                     accepted = v == RecordFormat::Verdict::Accepted;
+                    cause = QT_TRANSLATE_NOOP("SetOEMID", "refused by the server");
+                } else {
+                    cause = postFailureCause(client, r);
                 }
             }
             if (accepted) {
@@ -184,6 +232,7 @@ UploadOutcome RecordUploader::uploadRecords()
             } else {
                 ++failedCount;
                 failedLines.append(currentLine);
+                noteFailure(cause);
             }
             emit progress(uploadedCount + failedCount, total);
         }

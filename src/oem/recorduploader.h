@@ -49,6 +49,9 @@ struct UploadOutcome {
     int failed = 0;
     int total = 0;
     QString summary;  // "loaded3item,failed1item,total4item" (words translated)
+    // Why records failed: one translated line per cause with its count, in order of first
+    // appearance ("connection refused: 2").
+    QStringList failureReasons;
     int resumedHandshakes = 0;
     int fullHandshakes = 0;
 };
@@ -66,6 +69,10 @@ public:
     // Non-empty lines of the given contents.
     static int countQueuedRecords(const QList<QByteArray> &contents);
     static QList<QByteArray> recordLines(const QByteArray &content);
+
+    // The failure causes of the run so far (as UploadOutcome::failureReasons), for a box
+    // shown while the run waits.
+    QStringList failureReasons() const;
 
     const QString &uploadLogPath() const { return m_uploadLogPath; }
     const QString &failedLogPath() const { return m_failedLogPath; }
@@ -89,4 +96,7 @@ private:
     QByteArray currentLine;
     QString m_uploadLogPath;
     QString m_failedLogPath;
+    // Untranslated cause and how many records it failed, in order of first appearance.
+    QList<QPair<const char *, int>> m_failureCauses;
+    void noteFailure(const char *cause);
 };

@@ -1,6 +1,7 @@
 #include "oem/setoemid.h"
 
 #include "core/settings.h"
+#include "device/csearchdevicethread.h"
 
 #include "ui_setoemid.h"
 
@@ -68,8 +69,21 @@ void SetOEMID::setConfigCheckBox()
     warnOnce();
 }
 
+bool SetOEMID::batchWorkerRunning() const
+{
+    // The search is the run's first half: its end starts the writing.
+    return table()->searchThread()->isRunning() || m_provisioner->isRunning();
+}
+
+void SetOEMID::promptStillRunning()
+{
+    QMessageBox::information(this, kWarningTitle, tr("The previous operation is still running, please wait"));
+}
+
 void SetOEMID::searchbtnclick()
 {
+    if (refuseNewBatch())
+        return;
     if (ui->setoemid->isChecked() || ui->setconfig->isChecked())
         startSearch();
     else

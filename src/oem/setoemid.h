@@ -50,6 +50,10 @@ public:
     void fillDeviceTable(SDK_SEARCH_RECORD device) override;
     void stopSearch() override;
 
+protected:
+    bool batchWorkerRunning() const override;
+    void promptStillRunning() override;
+
 private:
     void initProvisioning();
     void endProvisioning();

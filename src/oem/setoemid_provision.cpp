@@ -86,11 +86,11 @@ void SetOEMID::endProvisioning()
 {
     m_provisioner->wait();
     // The run is over, so its outcomes can be read: a row ended well when it did all it
-    // was asked to do.
+    // was asked to do. A device that kept another maker's ID ("OEMID Repeat") did not.
     const std::map<int, RowOutcome> outcomes = m_provisioner->outcomes();
     for (int row = 0; row < table()->store()->rowCount(); ++row) {
         const auto it = outcomes.find(row);
-        const bool success = it != outcomes.end() && (!m_runOptions.setOemId || it->second.oemIdAsExpected)
+        const bool success = it != outcomes.end() && (!m_runOptions.setOemId || it->second.oemIdIsProducts)
                              && (!m_runOptions.h264 || it->second.h264Switched);
         deviceEnded(row, success);
     }

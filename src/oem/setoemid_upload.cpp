@@ -6,6 +6,7 @@
 #include "ui_setoemid.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -15,14 +16,38 @@ namespace {
 
 // One run: the engine, its thread, and the boxes it asks for. A child of the tab, so a tab
 // closed during a run lets the worker go on without boxes and waits for it.
+// The boxes that end a run: its summary, and the two ends that stop it early.
+bool endsRun(const QString &title)
+{
+    return title == QLatin1String("load") || title == QLatin1String("statuscode") || title == QLatin1String("Load");
+}
+
+// The bar's colour while a run's end is shown: green when every record went, red when any
+// failed; neutral again with no style.
+void markBar(QProgressBar *bar, bool allWent)
+{
+    bar->setStyleSheet(QStringLiteral("QProgressBar::chunk{background:%1;}")
+                           .arg(QColor(allWent ? QColor(0, 150, 0) : QColor(200, 0, 0)).name()));
+}
+
 class UploadRun : public QObject
 {
 public:
-    UploadRun(QWidget *tab, const UploadOptions &options)
+    UploadRun(QWidget *tab, QProgressBar *bar, const UploadOptions &options)
         : QObject(tab), uploader(options)
     {
         connect(&uploader, &RecordUploader::message, this,
-                [tab](const QString &title, const QString &text) { QMessageBox::information(tab, title, text); },
+                [this, tab, bar](const QString &title, const QString &text) {
+                    QString shown = text;
+                    if (endsRun(title)) {
+                        // The run waits for this box, so its causes hold still.
+                        const QStringList reasons = uploader.failureReasons();
+                        if (!reasons.isEmpty())
+                            shown += QLatin1Char('\n') + reasons.join(QLatin1Char('\n'));
+                        markBar(bar, reasons.isEmpty() && title == QLatin1String("load"));
+                    }
+                    QMessageBox::information(tab, title, shown);
+                },
                 Qt::BlockingQueuedConnection);
         worker = QThread::create([this] { uploader.uploadRecords(); });
         worker->setObjectName(QStringLiteral("record-upload"));  // in the log
@@ -46,12 +71,13 @@ void SetOEMID::updatelogbtnclick()
 {
     ui->updatelog->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    auto *run = new UploadRun(this, UploadOptions::fromSettings());
+    auto *run = new UploadRun(this, ui->progressBar, UploadOptions::fromSettings());
     connect(&run->uploader, &RecordUploader::progress, this, &SetOEMID::setprogress, Qt::QueuedConnection);
     connect(run->worker, &QThread::finished, this, [this, run] {
         // Progress posted before the end is applied first; then the bar goes back to 0.
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
         ui->progressBar->setValue(0);
+        ui->progressBar->setStyleSheet(QString());
         delete run;
         ui->updatelog->setEnabled(true);
         QApplication::restoreOverrideCursor();

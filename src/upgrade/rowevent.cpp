@@ -72,6 +72,18 @@ int RowEvent::percent() const
     }
 }
 
+int RowEvent::code() const
+{
+    switch (outcome) {
+    case Outcome::ResultCode:
+    case Outcome::LoginFailed:
+    case Outcome::StartFailed:
+        return value;
+    default:
+        return 0;
+    }
+}
+
 QString rowEventText(const RowEvent &e, const char *context)
 {
     const auto tr = [context](const char *text) { return QCoreApplication::translate(context, text); };

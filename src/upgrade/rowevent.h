@@ -40,6 +40,9 @@ struct RowEvent {
     bool succeeded() const { return outcome == Outcome::Success; }
     // The percentage the event shows, -1 when it shows none.
     int percent() const;
+    // The result code a failed end carries (upgrade result, login error, start error);
+    // 0 when it has none.
+    int code() const;
 };
 
 Q_DECLARE_METATYPE(RowEvent)

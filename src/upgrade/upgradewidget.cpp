@@ -48,6 +48,8 @@ UpgradeWidget::UpgradeWidget(QWidget *parent)
             [this](const RowEvent &event) {
                 if (!event.isEnd() && event.percent() >= 0)
                     rowProgress(event.row, event.percent());
+                else if (event.isEnd())
+                    rowEndReported(event.row, event.code());
             },
             Qt::QueuedConnection);
     connect(m_engine.get(), &UpgradeEngine::deviceEnded, this, &DeviceTab::deviceEnded, Qt::QueuedConnection);
@@ -65,8 +67,18 @@ bool UpgradeWidget::refuseTableChange()
 {
     if (!m_engine->isWorkerRunning())
         return false;
-    prompt("The previous operation is still running, please wait");
+    promptStillRunning();
     return true;
+}
+
+bool UpgradeWidget::batchWorkerRunning() const
+{
+    return m_engine->isWorkerRunning();
+}
+
+void UpgradeWidget::promptStillRunning()
+{
+    prompt("The previous operation is still running, please wait");
 }
 
 void UpgradeWidget::on_tableView_clicked(QModelIndex index)
@@ -104,7 +116,7 @@ void UpgradeWidget::on_browseCfgBtn_clicked()
 
 void UpgradeWidget::on_upgradeBtn_clicked()
 {
-    if (m_engine->isWorkerRunning())
+    if (refuseNewBatch())
         return;
 
     UpgradeBatchJob job;

@@ -32,6 +32,8 @@ public slots:
 
 protected:
     bool refuseTableChange() override;
+    bool batchWorkerRunning() const override;
+    void promptStillRunning() override;
 
 private:
     void prompt(const char *text);

@@ -69,7 +69,7 @@ void CDialogTitle::onMaxNormal(bool checked)
 
 void CDialogTitle::onClose()
 {
-    if (m_window)
+    if (m_window && m_hideOnClose)
         m_window->hide();
     emit closed();
 }

@@ -30,6 +30,13 @@ CTitleBar::CTitleBar(QWidget *parent)
 
 CTitleBar::~CTitleBar() = default;
 
+QRect CTitleBar::normalGeometry() const
+{
+    if (m_maximized)
+        return m_normalRect;
+    return m_window ? m_window->geometry() : QRect();
+}
+
 void CTitleBar::setTitle(const QString &title)
 {
     m_title = title;

@@ -25,6 +25,11 @@ public:
     void setDialogMode(bool bDialog);
     bool dialogMode() const { return m_dialogMode; }
     bool isMaximized() const { return m_maximized; }
+    // The window's place and size when not maximised (kept while it is).
+    QRect normalGeometry() const;
+    // Off: the close button leaves the window up and only emits closed(), for a window that
+    // may still refuse to close.
+    void setHideOnClose(bool bHide) { m_hideOnClose = bHide; }
 
 public slots:
     void setTitle(const QString &title);
@@ -56,4 +61,5 @@ protected:
     QToolButton *m_btnMax;
     QToolButton *m_btnClose;
     bool m_dialogMode = false;
+    bool m_hideOnClose = true;
 };

@@ -5,6 +5,7 @@
 #include "common/dialogdriver.h"
 #include "common/packagemaker.h"
 #include "device/csearchdevicethread.h"
+#include "device/ui/batchtally.h"
 #include "device/ui/devicetablecontroller.h"
 #include "upgrade/upgradewidget.h"
 #include "widgets/dialogtitle.h"
@@ -20,6 +21,8 @@
 #include <QStandardItemModel>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFile>
 #include <QFrame>
 #include <QLayout>
@@ -232,6 +235,89 @@ private slots:
         watchdog.start(10000);
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(w.isHidden());
+    }
+
+    // The title bar's close during a batch asks with the window still up: Cancel and Escape
+    // leave it up and the program running, Close hides it and ends the loop.
+    void closeButtonDuringBatch_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Cancel") << "Cancel" << false;
+        QTest::newRow("Escape") << "Escape" << false;
+        QTest::newRow("Close") << "Close" << true;
+    }
+    void closeButtonDuringBatch()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, closes);
+        CBrevik w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.findChild<UpgradeWidget *>()->tally()->begin({0});
+        QCOMPARE(w.devicesStillUpgrading(), 1);
+
+        bool asked = false;
+        bool visibleWhileAsked = false;
+        onNextDialog<CMessageBox>([&](CMessageBox *box) {
+            asked = true;
+            visibleWhileAsked = w.isVisible();
+            if (answer == QLatin1String("Escape")) {
+                QTest::keyClick(box->panel(), Qt::Key_Escape);
+                return;
+            }
+            for (QPushButton *b : box->panel()->findChildren<QPushButton *>())
+                if (b->text() == answer)
+                    b->click();
+        });
+        if (closes) {
+            QTimer::singleShot(0, &w, [&w] { QTest::mouseClick(titleButton(w, "SysClose"), Qt::LeftButton); });
+            QTimer watchdog;
+            watchdog.setSingleShot(true);
+            connect(&watchdog, &QTimer::timeout, qApp, [] { QApplication::exit(99); });
+            watchdog.start(15000);
+            QCOMPARE(QApplication::exec(), 0);
+            QVERIFY(w.isHidden());
+        } else {
+            // The box runs its own loop inside the click.
+            QTest::mouseClick(titleButton(w, "SysClose"), Qt::LeftButton);
+            QVERIFY(w.isVisible());
+        }
+        QVERIFY(asked);
+        QVERIFY(visibleWhileAsked);
+    }
+
+    // Place, size and the maximised state come back at the next start; restoring gives the
+    // place and size the window had before it was maximised.
+    void placementKeptAcrossRuns()
+    {
+        const QRect normal(40, 30, 900, 650);
+        {
+            CBrevik w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.setGeometry(normal);
+            QTRY_COMPARE(w.geometry(), normal);
+            QTest::mouseDClick(w.titleBar(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 10));
+            QVERIFY(w.titleBar()->isMaximized());
+        }
+        {
+            CBrevik again;
+            QVERIFY(again.titleBar()->isMaximized());
+            QCOMPARE(again.titleBar()->normalGeometry(), normal);
+            again.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&again));
+            QTest::mouseDClick(again.titleBar(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 10));
+            QVERIFY(!again.titleBar()->isMaximized());
+            QTRY_COMPARE(again.geometry(), normal);
+        }
+        CBrevik third;
+        QVERIFY(!third.titleBar()->isMaximized());
+        QCOMPARE(third.geometry(), normal);
+        // A place no screen shows any more is not taken.
+        Settings::setValue(Setting::WindowGeometry, QRect(-5000, -5000, 900, 650));
+        CBrevik lost;
+        QVERIFY(lost.geometry().intersects(QGuiApplication::primaryScreen()->availableGeometry()));
     }
 
     // At its minimum size, in either language and with the skin, no control of any tab

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRect>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -36,6 +37,8 @@ private slots:
         QTest::newRow("UpgradeInfo/nCurrentIndex") << int(Setting::CurrentTabIndex) << QVariant(0) << "/Config.ini";
         QTest::newRow("UpgradeInfo/ModifyIP") << int(Setting::ModifyIP) << QVariant(0) << "/Config.ini";
         QTest::newRow("UpgradeInfo/ConcurrentStarts") << int(Setting::ConcurrentStarts) << QVariant(8) << "/Config.ini";
+        QTest::newRow("Window/Geometry") << int(Setting::WindowGeometry) << QVariant(QRect()) << "/Config.ini";
+        QTest::newRow("Window/Maximized") << int(Setting::WindowMaximized) << QVariant(0) << "/Config.ini";
         QTest::newRow("AppLink/IOS") << int(Setting::AppLinkIos) << QVariant(QString()) << "/Config.ini";
         QTest::newRow("AppLink/Android") << int(Setting::AppLinkAndroid) << QVariant(QString()) << "/Config.ini";
         QTest::newRow("Limit/VIP") << int(Setting::LimitVip) << QVariant(0) << "/limit.ini";

@@ -8,6 +8,7 @@
 #include "device/csearchdevicethread.h"
 #include "device/ui/devicetablecontroller.h"
 #include "oem/setoemid.h"
+#include "device/ui/statuscelldelegate.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -203,6 +204,33 @@ private slots:
                                   QStringList({"Set OEMID Success", "Set OEMID Success"}), 30000);
         QCOMPARE(m_sim.state("juno")["oemId"].toString(), QStringLiteral("BRV-TAB"));
         QCOMPARE(m_recorded.size(), 2);
+    }
+
+    // A device that keeps another maker's ID got nothing written: red and counted as a
+    // failure; one that already carries the product's own ID is done, green.
+    void repeatOfAnotherIdIsAFailure()
+    {
+        constexpr int kOwnBlock = 173;  // 127.0.173.45 - 49
+        QVERIFY2(m_sim.start({oemlan::device("juno", kOwnBlock, 45, {{"oemId", "JUNO"}}),
+                              oemlan::device("same", kOwnBlock, 46, {{"oemId", "BRV-TAB"}}),
+                              oemlan::device("pace", kOwnBlock, 49, {}, {{"replyDelayMs", 250}})}),
+                 qPrintable(m_sim.error()));
+        QVERIFY(makeSqlCipherFile(dbPath(), kKey, productTableSql({"BRV-TAB"}), nullptr));
+        SetOEMID tab;
+        giveRecorder(tab);
+        tab.loadProductInfo();
+        Boxes boxes;
+        QSignalSpy summed(&tab, &DeviceTab::batchFinished);
+        QString why;
+        QVERIFY2(searchAndRun(tab, {"setoemid"}, &why), qPrintable(why));
+        QStandardItemModel *m = tab.table()->model();
+        QTRY_COMPARE_WITH_TIMEOUT(column(m, 2), QStringList({"OEMID Repeat(JUNO)", "OEMID Repeat(BRV-TAB)", "Set OEMID Success"}),
+                                  30000);
+        QTRY_COMPARE(summed.size(), 1);
+        QCOMPARE(summed.first(), (QVariantList{2, 1}));
+        const QList<int> expected{StatusCellDelegate::Failed, StatusCellDelegate::Succeeded, StatusCellDelegate::Succeeded};
+        for (int r = 0; r < 3; ++r)
+            QTRY_COMPARE(m->item(r, 2)->data(StatusCellDelegate::OutcomeRole).toInt(), expected[r]);
     }
 
     void h265xOnly()

@@ -64,7 +64,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 30000);
         QCOMPARE(boxes.shown.size(), 1);
         QCOMPARE(boxes.shown[0].title, QStringLiteral("load"));
-        QCOMPARE(boxes.shown[0].text, QStringLiteral("loaded4item,failed2item,total6item"));
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("loaded4item,failed2item,total6item\nrefused by the server: 2"));
         QCOMPARE(bar->maximum(), 6);
         QCOMPARE(bar->value(), 0);
         QCOMPARE(values, (QList<int>{1, 2, 3, 4, 5, 6, 0}));

@@ -215,6 +215,51 @@ private slots:
         QCOMPARE(tab.devicesStillUpgrading(), 0);
     }
 
+    // While the logo batch's device still burns, Modify, GetLogoPrograms and a reboot are
+    // refused with the tab's prompt; the batch ends as its own, counted once.
+    void logoBatchRefusesAnotherWhileItRuns()
+    {
+        QImage image(320, 240, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QVERIFY(image.save(m_appDir.filePath("boot2.jpg"), "JPG"));
+        QJsonObject slow = device("slowlogo", "127.0.172.40");
+        slow["burnMs"] = 8000;
+        DevSimFixture sim;
+        QVERIFY2(sim.start({slow}), qPrintable(sim.error()));
+        UpgradeLogoWidget tab;
+        QVERIFY(searchWith(tab.table(), tab.findChild<QPushButton *>("SearchButton")));
+        QStandardItemModel *model = tab.table()->model();
+        QCOMPARE(model->rowCount(), 1);
+        model->item(0, 0)->setCheckState(Qt::Checked);
+        tab.findChild<QLineEdit *>("lineEditBoot")->setText(m_appDir.filePath("boot2.jpg"));
+        QSignalSpy finished(&tab, &DeviceTab::batchFinished);
+        {
+            BoxAnswerer boxes;
+            tab.findChild<QPushButton *>("BtnModify")->click();
+            QVERIFY(boxes.shown.isEmpty());
+        }
+        // Started and burning: the worker is done, the device is not.
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.engine()->isWorkerRunning(), 30000);
+        QCOMPARE(tab.devicesStillUpgrading(), 1);
+        const QString refusal = QStringLiteral("The previous operation is still running, please wait");
+        for (const char *button : {"BtnModify", "btnGeneral"}) {
+            BoxAnswerer boxes;
+            tab.findChild<QPushButton *>(button)->click();
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown[0].text, refusal);
+        }
+        {
+            BoxAnswerer boxes;
+            tab.BatchOpr(1);
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown[0].text, refusal);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+        QCOMPARE(finished.first(), (QVariantList{1, 0}));
+        QTRY_COMPARE(statusRole(model, 0, StatusCellDelegate::OutcomeRole).toInt(), int(StatusCellDelegate::Succeeded));
+        QCOMPARE(sim.state("slowlogo")["upgrades"].toArray().size(), 1);
+    }
+
     // Two devices answer with one address: both rows are marked; a third is not.
     void sharedAddressMarkedAfterSearch()
     {

@@ -7,6 +7,7 @@
 #include "common/devsimfixture.h"
 
 #include <QCheckBox>
+#include <QSignalSpy>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -157,6 +158,32 @@ private slots:
         setOemId->click();
         QVERIFY(allowRepeat->isEnabled());
         QVERIFY(!allowRepeat->isChecked());
+    }
+
+    // SearchAndSet again while its search still runs is refused with the tab's prompt: a
+    // second search would empty the table the first one's run is about to work on.
+    void searchAndSetRefusedWhileItRuns()
+    {
+        DevSimFixture sim;
+        QVERIFY2(sim.start({DevSimFixture::device("first", "127.0.173.40")}), qPrintable(sim.error()));
+        SetOEMID tab;
+        tab.findChild<QCheckBox *>("setconfig")->setChecked(true);
+        tab.table()->searchThread()->setWaitTime(4000);
+        QSignalSpy stopped(tab.table()->searchThread(), &CSearchDeviceThread::stop);
+        child<QPushButton>(tab, "searchbtn")->click();
+        QVERIFY(tab.table()->searchThread()->isRunning());
+        {
+            BoxAnswerer boxes;
+            tab.searchbtnclick();
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown[0].text, QStringLiteral("The previous operation is still running, please wait"));
+        }
+        BoxAnswerer later;
+        QVERIFY(stopped.wait(15000));
+        // Not searched again: the first search's row stays for its run.
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.table()->searchThread()->isRunning(), 15000);
+        QCOMPARE(tab.table()->model()->rowCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.isProvisioning(), 30000);
     }
 
     // Either option lets the search run; rows have no check box and this tab's columns.

@@ -12,6 +12,12 @@ void BatchTally::begin(const std::vector<int> &rows)
     m_failed = 0;
 }
 
+void BatchTally::rowsReplaced()
+{
+    m_earlier.unite(m_running);
+    m_running.clear();
+}
+
 bool BatchTally::end(int row, bool success)
 {
     if (!m_running.remove(row)) {

@@ -21,6 +21,10 @@ public:
     // True when it counted.
     bool end(int row, bool success);
 
+    // The table's rows now show other devices (a new search): the running ones stay counted
+    // as running but no longer count towards a summary, nor get marks.
+    void rowsReplaced();
+
     bool isRunning(int row) const { return m_running.contains(row); }
     // Devices of every batch started by the tab whose end has not come yet.
     int running() const { return int(m_running.size() + m_earlier.size()); }

@@ -72,6 +72,19 @@ void DeviceTab::setUpDeviceTable(TabKind kind, const char *context, const Device
         column->addWidget(m_summary);
     }
     connect(search, &QThread::started, m_summary, &QWidget::hide);
+    // The search empties the table; ends still to come belong to rows that are gone.
+    connect(search, &QThread::started, this, [this] {
+        m_tally->rowsReplaced();
+        m_ends.clear();
+    });
+}
+
+bool DeviceTab::refuseNewBatch()
+{
+    if (devicesStillUpgrading() == 0 && !batchWorkerRunning())
+        return false;
+    promptStillRunning();
+    return true;
 }
 
 int DeviceTab::devicesStillUpgrading() const
@@ -82,6 +95,7 @@ int DeviceTab::devicesStillUpgrading() const
 void DeviceTab::beginBatch(const std::vector<int> &rows)
 {
     m_summary->hide();
+    m_ends.clear();
     for (int row : rows)
         m_table->clearRowState(row);
     m_tally->begin(rows);
@@ -93,10 +107,23 @@ void DeviceTab::rowProgress(int row, int percent)
         m_table->setRowProgress(row, percent);
 }
 
+void DeviceTab::rowEndReported(int row, int code)
+{
+    const auto ended = m_ends.constFind(row);
+    if (!m_tally->isRunning(row) && ended == m_ends.cend())
+        return;
+    if (code != 0)
+        m_table->setRowCode(row, code);
+    if (ended != m_ends.cend())
+        m_table->setRowOutcome(row, ended.value());
+}
+
 void DeviceTab::deviceEnded(int row, bool success)
 {
-    if (m_tally->isRunning(row))
+    if (m_tally->isRunning(row)) {
         m_table->setRowOutcome(row, success);
+        m_ends.insert(row, success);
+    }
     m_tally->end(row, success);
 }
 

@@ -15,6 +15,7 @@
 #include "sdk/sdk_types.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QModelIndex>
 
 #include <vector>
@@ -33,6 +34,9 @@ public:
 
     // Devices of the tab's batches that have not ended yet.
     int devicesStillUpgrading() const;
+    // True (after telling the operator) while a batch of the tab still runs: a second one
+    // would send to devices that are still receiving and mix its rows' ends with the first's.
+    bool refuseNewBatch();
     // The line under the table that sums up the last batch; hidden until one has ended.
     QLabel *batchSummary() const { return m_summary; }
     BatchTally *tally() const { return m_tally; }
@@ -59,6 +63,15 @@ protected:
     void beginBatch(const std::vector<int> &rows);
     // A send or burn percentage of a row of the running batch.
     void rowProgress(int row, int percent);
+    // The engine reported a row's end (with its result code, 0 when none). Its text may
+    // come after the device was counted as ended (the device's own last frame can beat the
+    // library's final report); the row's mark is given again to go with it.
+    void rowEndReported(int row, int code);
+    // Whether a batch of the tab's own (an engine's worker, a reset or reboot thread) still
+    // runs beyond what the tally counts.
+    virtual bool batchWorkerRunning() const { return false; }
+    // The tab's prompt for a refused action.
+    virtual void promptStillRunning() {}
 
 private:
     void showSummary(int succeeded, int failed);
@@ -66,6 +79,8 @@ private:
     DeviceTableController *m_table = nullptr;
     BatchTally *m_tally = nullptr;
     QLabel *m_summary = nullptr;
+    // How the rows of the current batch ended, for marks whose text comes later.
+    QHash<int, bool> m_ends;
 };
 
 class SelectableDeviceTab : public DeviceTab

@@ -19,7 +19,10 @@ namespace {
 
 [[maybe_unused]] const char *const kOwnTexts[] = {
     QT_TRANSLATE_NOOP("DeviceTableController", "Another device in the list has the IP address %1"),
+    QT_TRANSLATE_NOOP("DeviceTableController", "IP changed from %1 to %2"),
 };
+
+constexpr int kAddressColumn = 1;
 
 struct Column {
     const char *header;
@@ -30,9 +33,10 @@ using ColumnSet = std::array<Column, kColumnCount>;
 
 constexpr int kCellFlushMs = 40;
 
-const ColumnSet kUpgradeColumns = {{{"NO.", 50}, {"IP Address", 100}, {"Port", 60}, {"Destribe", 140},
+// The status columns hold "Upgrade Progress: 100" and a failure's text on one line.
+const ColumnSet kUpgradeColumns = {{{"NO.", 50}, {"IP Address", 100}, {"Port", 60}, {"Destribe", 200},
                                     {"Mac Address", 120}, {"CloudID", 120}, {"Version", 280}, {"BuildDate", 120}}};
-const ColumnSet kLogoColumns = {{{"NO.", 50}, {"IP Address", 100}, {"DevType", 80}, {"Status", 140},
+const ColumnSet kLogoColumns = {{{"NO.", 50}, {"IP Address", 100}, {"DevType", 80}, {"Status", 200},
                                  {"Gateway", 100}, {"CloudID", 120}, {"Version", 280}, {"BuildDate", 120}}};
 const ColumnSet kOemColumns = {{{"NO.", 50}, {"IP Address", 100}, {"Destribe", 150}, {"Status", 150},
                                 {"Mac Address", 140}, {"Version", 280}, {"BuildDate", 120}, {"CloudID", 120}}};
@@ -124,6 +128,12 @@ void DeviceTableController::setStatusColumnVisible(bool visible)
 
 void DeviceTableController::mirrorCell(int row, int column, const QString &text)
 {
+    // An end's colour belongs to the end's text: any later status text is neutral until
+    // its own end is reported (setRowOutcome, which follows its text).
+    if (column == statusColumn(m_kind)) {
+        m_pendingRoles.insert({row, StatusCellDelegate::OutcomeRole}, QVariant());
+        m_pendingRoles.insert({row, StatusCellDelegate::CodeRole}, QVariant());
+    }
     m_pendingCells.insert({row, column}, text);
     if (!m_flushTimer->isActive())
         m_flushTimer->start();
@@ -131,17 +141,27 @@ void DeviceTableController::mirrorCell(int row, int column, const QString &text)
 
 void DeviceTableController::flushPendingCells()
 {
+    bool readdressed = false;
     for (auto it = m_pendingCells.cbegin(); it != m_pendingCells.cend(); ++it) {
         const int row = it.key().first;
         const int column = it.key().second;
         if (row < 0 || row >= m_model->rowCount())
             continue;
-        if (QStandardItem *item = m_model->item(row, column))
+        QStandardItem *item = m_model->item(row, column);
+        if (column == kAddressColumn && item && item->text() != it.value()) {
+            if (!m_listedAddress.contains(row))
+                m_listedAddress.insert(row, item->text());
+            readdressed = true;
+        }
+        if (item)
             item->setText(it.value());
         else
             m_model->setItem(row, column, new QStandardItem(it.value()));
     }
     m_pendingCells.clear();
+    // An IP repair: the marks of the old address go, those of the new one come.
+    if (readdressed)
+        markAddressConflicts();
 
     const int status = statusColumn(m_kind);
     for (auto it = m_pendingRoles.cbegin(); it != m_pendingRoles.cend(); ++it) {
@@ -177,10 +197,16 @@ void DeviceTableController::setRowOutcome(int row, bool success)
                    success ? StatusCellDelegate::Succeeded : StatusCellDelegate::Failed);
 }
 
+void DeviceTableController::setRowCode(int row, int code)
+{
+    setPendingRole(row, StatusCellDelegate::CodeRole, code);
+}
+
 void DeviceTableController::clearRowState(int row)
 {
     setPendingRole(row, StatusCellDelegate::ProgressRole, QVariant());
     setPendingRole(row, StatusCellDelegate::OutcomeRole, QVariant());
+    setPendingRole(row, StatusCellDelegate::CodeRole, QVariant());
 }
 
 QColor DeviceTableController::conflictColor()
@@ -211,17 +237,23 @@ int DeviceTableController::markAddressConflicts()
     int marked = 0;
     for (auto it = rowsByAddress.cbegin(); it != rowsByAddress.cend(); ++it) {
         const bool conflict = it.value().size() > 1;
-        const QString tip = conflict ? QCoreApplication::translate("DeviceTableController",
-                                                                   "Another device in the list has the IP address %1")
-                                           .arg(QString::fromLatin1(it.key()))
-                                     : QString();
+        const QString address = QString::fromLatin1(it.key());
         for (int r : it.value()) {
+            QStringList tips;
+            if (conflict)
+                tips << QCoreApplication::translate("DeviceTableController",
+                                                    "Another device in the list has the IP address %1")
+                            .arg(address);
+            if (const auto listed = m_listedAddress.constFind(r); listed != m_listedAddress.cend())
+                tips << QCoreApplication::translate("DeviceTableController", "IP changed from %1 to %2")
+                            .arg(listed.value(), address);
+            const QVariant tip = tips.isEmpty() ? QVariant() : QVariant(tips.join(QLatin1Char('\n')));
             for (int c = 0; c < kColumnCount; ++c) {
                 QStandardItem *item = m_model->item(r, c);
                 if (!item)
                     continue;
                 item->setData(conflict ? QVariant(QBrush(conflictColor())) : QVariant(), Qt::BackgroundRole);
-                item->setData(conflict ? QVariant(tip) : QVariant(), Qt::ToolTipRole);
+                item->setData(tip, Qt::ToolTipRole);
             }
             marked += conflict ? 1 : 0;
         }
@@ -244,6 +276,7 @@ void DeviceTableController::startSearch()
     m_store->clear();
     flushPendingCells();
     m_model->removeRows(0, m_model->rowCount());
+    m_listedAddress.clear();
     m_widgets.searchButton->setEnabled(false);
     m_search->start(QThread::InheritPriority);
     m_widgets.tab->setCursor(Qt::WaitCursor);

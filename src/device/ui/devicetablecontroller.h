@@ -69,6 +69,8 @@ public:
     // Applied with the next mirrored texts, so a mark never runs ahead of its text.
     void setRowProgress(int row, int percent);
     void setRowOutcome(int row, bool success);
+    // The result code of a row's failed end, for the status cell's tooltip.
+    void setRowCode(int row, int code);
     void clearRowState(int row);
 
     // Marks every row whose IP address another row has too (colour and tooltip), and
@@ -101,4 +103,6 @@ private:
     // (row, role) of the status cell; an invalid value removes the role.
     QHash<QPair<int, int>, QVariant> m_pendingRoles;
     QTimer *m_flushTimer;
+    // The address each readdressed row had when it was listed; until the next search.
+    QHash<int, QString> m_listedAddress;
 };
