@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -181,6 +182,9 @@ static int printBashCompletion()
 
 int main(int argc, char **argv)
 {
+    // A write past the file-size limit fails like a full disk and takes the same rollback,
+    // instead of killing the run half-way through a line.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QThread::currentThread()->setObjectName(QStringLiteral("main"));
     // The engines' diagnostic lines would mix with the command's own output: they go to the
