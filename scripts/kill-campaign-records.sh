@@ -74,16 +74,16 @@ queue_more() {
 queued_count() { cat "$queue"/*.log 2>/dev/null | grep -c . || true; }
 
 all_lines() { cat "$queue"/*.log "$archive"/*.log 2>/dev/null | grep -v '^$' || true; }
-lost=0 torn=0
+# Lines lost or torn at any check, each counted once.
+: >"$work/lost"
+: >"$work/torn"
 check() {  # WHEN
     local present lost_now torn_now
     present=$(all_lines | sort -u)
-    lost_now=$(comm -23 "$work/records" <(echo "$present" | grep -v '^$') | wc -l)
-    torn_now=$(comm -13 "$work/records" <(echo "$present" | grep -v '^$') | wc -l)
+    lost_now=$(comm -23 "$work/records" <(echo "$present" | grep -v '^$') | tee -a "$work/lost" | wc -l)
+    torn_now=$(comm -13 "$work/records" <(echo "$present" | grep -v '^$') | tee -a "$work/torn" | wc -l)
     if ((lost_now > 0 || torn_now > 0)); then
         echo "after $1: lost $lost_now, torn $torn_now" >&2
-        lost=$((lost + lost_now))
-        torn=$((torn + torn_now))
     fi
 }
 
@@ -170,6 +170,8 @@ for ((i = 0; i < 20; i++)); do
 done
 check "the clean runs"
 remaining=$(queued_count)
+lost=$(sort -u "$work/lost" | wc -l)
+torn=$(sort -u "$work/torn" | wc -l)
 duplicates=$(all_lines | sort | uniq -d | wc -l)
 records=$(wc -l <"$work/records")
 server_twice=$(grep -o '"serialNumber":"[^"]*"' "$work/server-records.jsonl" | sort | uniq -d | wc -l)
