@@ -8,7 +8,10 @@
 #include "logo/logopackage.h"
 
 #include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -36,10 +39,10 @@ bool fillField(char (&field)[N], const QString &text)
     return true;
 }
 
-int refuse(const QString &message, const QString &out)
+// OUT is left as it was: a refusal never removes or empties a file this run did not write.
+int refuse(const QString &message)
 {
     std::fprintf(stderr, "%s\n", qPrintable(message));
-    QFile::remove(out);
     return 1;
 }
 
@@ -69,6 +72,8 @@ int runLogoPackage(const QStringList &args)
     std::memset(&info, 0, sizeof info);
     if (!fillField(info.hardwareName, parser.value("hardware")) || !fillField(info.vendorName, parser.value("vendor")))
         return parser.fail(QStringLiteral("--hardware and --vendor take at most 63 bytes"));
+    if (!fitsInstallDesc(deviceText(info.hardwareName)) || !fitsInstallDesc(deviceText(info.vendorName)))
+        return parser.fail(QStringLiteral("--hardware and --vendor must not hold control characters"));
     // Any text selects a file system: one too long for the device's field is not "squashfs" either.
     fillField(info.logoFsType, parser.value("fs"));
     std::optional<std::uint32_t> startAddr = std::uint32_t(0), endAddr = std::uint32_t(0);
@@ -85,13 +90,17 @@ int runLogoPackage(const QStringList &args)
     const LogoPaths pictures{parser.value("boot"), parser.value("loss"), parser.value("close"), parser.value("blind")};
     const LogoCheckResult check = checkLogos(pictures);
     if (!check.ok)
-        return refuse(tabText(check.message), out);
+        return refuse(tabText(check.message));
+    if (selectsSquashfs(info) && squashfsToolPath(QString()).isEmpty()) {
+        qDebug() << kSquashfsToolMissing;
+        return refuse(QStringLiteral("brevikctl: %1").arg(QLatin1String(kSquashfsToolMissing)));
+    }
 
     // The tab's links with iOS offered: an iOS link alone counts as a link.
     const LogoLinks links{parser.value("android"), parser.value("ios"), true, Settings::text(Setting::AppStorePrefix)};
     QTemporaryDir staging;
     if (!staging.isValid())
-        return refuse(QStringLiteral("brevikctl: no temporary directory"), out);
+        return refuse(QStringLiteral("brevikctl: no temporary directory"));
     LogoPackageBuilder builder(staging.path());
     builder.setPictures(pictures);
     builder.setLinks(links);
@@ -101,14 +110,18 @@ int runLogoPackage(const QStringList &args)
     builder.setUpgradeInfo(info);
     QString unused, built;
     if (builder.makeUpgradeBin(unused, -1, built, true, nullptr) != 0)
-        return refuse(tabText("Make Program Failed"), out);
+        return refuse(tabText("Make Program Failed"));
 
-    const QString partial = out + QStringLiteral(".part");
+    // Written aside and renamed over OUT. The name aside is short, whatever OUT's length, and
+    // no other run uses it at the same time.
+    const QFileInfo outInfo(out);
+    const QString partial = outInfo.absoluteDir().filePath(
+        QStringLiteral(".brevikctl-%1.part").arg(QCoreApplication::applicationPid()));
     QFile::remove(partial);
     if (!QFile::copy(built, partial)
         || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(out).constData()) != 0) {
         QFile::remove(partial);
-        return refuse(QStringLiteral("brevikctl: cannot write %1").arg(out), out);
+        return refuse(QStringLiteral("brevikctl: cannot write %1").arg(out));
     }
     return 0;
 }
@@ -119,7 +132,7 @@ CommandRegistration logoPackageCommand(
      "[--blind F] [--android LINK] [--ios LINK] OUT.bin",
      "build a logo upgrade file without a device", runLogoPackage,
      "0  the file was written\n"
-     "1  refused (pictures, area or writing the file); no file is left behind\n"
+     "1  refused (pictures, names, area, tool or writing the file); an existing OUT is left as it was\n"
      "2  bad arguments"});
 
 } // namespace

@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <cstdio>
 #include <optional>
@@ -25,12 +24,17 @@ namespace {
 
 constexpr int kDefaultSearchWaitMs = 5000;
 
-// Strict hexadecimal: pairs of digits, nothing else.
+// Strict hexadecimal: pairs of digits, nothing else. Checked digit by digit: a pattern
+// match gives up on long texts and would make valid digits look invalid.
 std::optional<QByteArray> hexBytes(const QString &text)
 {
-    static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{2})*$"));
-    if (!hex.match(text).hasMatch())
+    if (text.size() % 2 != 0)
         return std::nullopt;
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return std::nullopt;
+    }
     return QByteArray::fromHex(text.toLatin1());
 }
 
@@ -41,9 +45,14 @@ int runCipher(const QStringList &args)
         return *exitCode;
     const auto key = hexBytes(parser.positionalArguments()[0]);
     const auto data = hexBytes(parser.positionalArguments()[1]);
-    if (!key || !data || key->size() != 8 || data->isEmpty() || data->size() % 8 != 0)
-        return parser.fail(QStringLiteral("the key must be 8 bytes and the data a multiple of 8 bytes, "
-                                          "both in hexadecimal"));
+    // Each refusal says what is wrong; the data's length is bounded only by the command line.
+    if (!key || key->size() != 8)
+        return parser.fail(QStringLiteral("the key must be 8 bytes (16 hexadecimal digits)"));
+    if (!data)
+        return parser.fail(QStringLiteral("the data must be hexadecimal digits in pairs"));
+    if (data->isEmpty() || data->size() % 8 != 0)
+        return parser.fail(QStringLiteral("the data must be a multiple of 8 bytes (16 hexadecimal digits), "
+                                          "%1 bytes given").arg(data->size()));
     QByteArray out(data->size(), '\0');
     oem::desEncrypt(reinterpret_cast<uint8_t *>(out.data()), reinterpret_cast<const uint8_t *>(data->constData()),
                     std::size_t(data->size()), reinterpret_cast<const uint8_t *>(key->constData()), 8);

@@ -186,6 +186,8 @@ int main(int argc, char **argv)
     // instead of killing the run half-way through a line.
     std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
+    // Over the file-size limit a write fails and the command cleans up, instead of dying with its files half-made.
+    std::signal(SIGXFSZ, SIG_IGN);
     QThread::currentThread()->setObjectName(QStringLiteral("main"));
     // The engines' diagnostic lines would mix with the command's own output: they go to the
     // log for field support, and to standard error only with BREVIK_DEBUG.

@@ -140,7 +140,9 @@ ToolRun runTool(const QString &program, const QStringList &arguments, int timeou
     sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigmask(&setup.attr, &none);
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Its own process group: at the time limit the tool goes together with whatever it started.
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), environ);
@@ -194,7 +196,9 @@ ToolRun runTool(const QString &program, const QStringList &arguments, int timeou
         if (run.exitedNormally)
             run.exitCode = WEXITSTATUS(status);
     } else if (!run.finished) {
-        ::kill(pid, SIGKILL);
+        // The group is killed before the tool is reaped, so its id cannot have been reused.
+        if (::kill(-pid, SIGKILL) != 0)
+            ::kill(pid, SIGKILL);
         waitForChild(pid, &status, 0);
     }
     // What it wrote just before its end; a child it left behind holding the pipe is not waited for.

@@ -25,7 +25,8 @@ struct ToolRun {
     bool succeeded() const { return started && finished && exitedNormally && exitCode == 0; }
 };
 
-// Runs `program` (a path, not looked up in PATH) with `arguments` and waits for its end,
-// killing it after `timeoutMs` (negative: no limit). Of its output only the last
+// Runs `program` (a path, not looked up in PATH) in a process group of its own with
+// `arguments` and waits for its end, killing the whole group after `timeoutMs` (negative: no
+// limit). Of its output only the last
 // `keptOutputBytes` are kept, however much it writes.
 ToolRun runTool(const QString &program, const QStringList &arguments, int timeoutMs, int keptOutputBytes = 4096);

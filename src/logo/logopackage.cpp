@@ -1,5 +1,6 @@
 #include "logo/logopackage.h"
 
+#include "core/nofollowdelete.h"
 #include "core/toolrun.h"
 #include "logo/cramfs.h"
 #include "logo/uimage.h"
@@ -14,6 +15,7 @@
 #include <json/json.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -63,16 +65,46 @@ bool copyInto(const QString &from, const QString &to)
     return true;
 }
 
+// A name as the content of a JSON string: quote and backslash escaped, other bytes as they
+// are. A control character has no place in a name and is refused rather than escaped.
+std::optional<QByteArray> jsonStringContent(const QByteArray &name)
+{
+    if (!fitsInstallDesc(name))
+        return std::nullopt;
+    QByteArray out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 } // namespace
 
-QByteArray installDescText(const QByteArray &hardware, const QByteArray &vendor)
+bool fitsInstallDesc(const QByteArray &name)
 {
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+QByteArray installDescText(const QByteArray &hardwareName, const QByteArray &vendorName)
+{
+    const std::optional<QByteArray> hardware = jsonStringContent(hardwareName);
+    const std::optional<QByteArray> vendor = jsonStringContent(vendorName);
+    if (!hardware || !vendor)
+        return {};
     QByteArray s = "{\n\t\"UpgradeCommand\" : [\n\t{\n\t\t\"Command\" : \"Burn\",\n\t\t\"FileName\" : "
                    "\"logo-x.cramfs.img\"\n\t}\n\t],\n\t\"Hardware\" : ";
-    s += '"' + hardware + '"';
+    s += '"' + *hardware + '"';
     s += flashListPiece();
     s += ",\n\t\"Vendor\" : ";
-    s += '"' + vendor + '"';
+    s += '"' + *vendor + '"';
     s += ",\n\t\"HardWareVersion\" : -1";
     s += ",\n\t\"CompatibleVersion\" : ";
     s += QByteArray::number(-1);
@@ -124,6 +156,13 @@ bool logoImageFits(const QString &imagePath, const LogoArea &area)
     return image.size() < area.room();
 }
 
+QString squashfsToolPath(const QString &appDir)
+{
+    const QString name = QStringLiteral("mksquashfs");
+    const QString beside = appDir.isEmpty() ? QString() : QStandardPaths::findExecutable(name, {appDir});
+    return beside.isEmpty() ? QStandardPaths::findExecutable(name) : beside;
+}
+
 QString buildDateText(const SDK_DEVICE_INFO &info)
 {
     return QString::asprintf("%04d%02d%02d", info.buildYear, info.buildMonth, info.buildDay);
@@ -158,45 +197,89 @@ QString LogoPackageBuilder::programsDir() const
     return m_programsDir.isEmpty() ? path("/LogoBin") : m_programsDir;
 }
 
-void LogoPackageBuilder::placePicture(const QString &picture, const char *dir, const char *file, bool emptyDirFirst)
+bool LogoPackageBuilder::placePicture(const QString &picture, const char *dir, const char *file, bool emptyDirFirst)
 {
     const QString dirPath = path("/Logo/") + QLatin1String(dir);
     const QString target = dirPath + QLatin1Char('/') + QLatin1String(file);
-    if (picture.isEmpty()) {
-        QFile::remove(target);
-        return;
-    }
-    QDir().mkpath(dirPath);
-    if (emptyDirFirst)
-        deleteDirectory(dirPath);
-    else
-        QFile::remove(target);
-    copyInto(picture, target);
+    if (picture.isEmpty())
+        return removePathNoFollow(target);
+    // Whatever an earlier run or a hand left at these names goes: a stale file where the
+    // folder belongs, a stale folder where the picture belongs.
+    const QFileInfo dirInfo(dirPath);
+    if (dirInfo.exists() && !dirInfo.isDir() && !removePathNoFollow(dirPath))
+        return false;
+    if (!QDir().mkpath(dirPath))
+        return false;
+    if (emptyDirFirst ? !deleteDirectory(dirPath) : !removePathNoFollow(target))
+        return false;
+    return copyInto(picture, target);
+}
+
+bool LogoPackageBuilder::stagingFailed(const QString &why, const QString &what)
+{
+    qDebug().noquote() << "logo staging refused:" << why << what;
+    m_bStagingFailed = true;
+    return false;
 }
 
 void LogoPackageBuilder::dealWithLogo()
 {
+    m_bStagingFailed = false;
+    // A staging folder that is a link would have the folder it points to emptied and filled.
+    QStringList folders;
+    for (const char *dir : {"/Logo", "/Image", "/LogoTmp", "/LogoBinTmp", "/LogoBin", "/Logo/VideoLoss", "/Logo/Colse",
+                            "/Logo/VideoBlank"})
+        folders << path(dir);
+    for (const QString &folder : folders)
+        if (isSymbolicLink(folder) && (m_programsDir.isEmpty() || folder != path("/LogoBin"))) {
+            stagingFailed(QStringLiteral("a symbolic link where a staging folder belongs:"), folder);
+            return;
+        }
     for (const char *dir : {"/Logo", "/Image", "/LogoTmp", "/LogoBinTmp", "/LogoBin"})
-        QDir().mkpath(path(dir));
-    deleteDirectory(path("/Image"));
-    deleteDirectory(path("/LogoTmp"));
+        if (!QDir().mkpath(path(dir))) {
+            stagingFailed(QStringLiteral("cannot create"), path(dir));
+            return;
+        }
+    QStringList emptied{path("/Image"), path("/LogoTmp")};
     // A directory the operator named for the programs is theirs: only the own one is emptied.
     if (m_programsDir.isEmpty())
-        deleteDirectory(path("/LogoBin"));
-    deleteDirectory(path("/LogoBinTmp"));
+        emptied << path("/LogoBin");
+    emptied << path("/LogoBinTmp");
+    for (const QString &folder : emptied)
+        if (!deleteDirectory(folder)) {
+            stagingFailed(QStringLiteral("cannot empty"), folder);
+            return;
+        }
 
-    QFile::remove(path("/Logo/h264dvr.jpg"));
-    copyInto(m_strBootLogo, path("/Logo/h264dvr.jpg"));
-    placePicture(m_strLossLogo, "VideoLoss", "videoLoss.gif", false);
-    placePicture(m_strCloseLogo, "Colse", "close.jpg", true);
-    placePicture(m_strBlindLogo, "VideoBlank", "blind.gif", true);
+    const QString boot = path("/Logo/h264dvr.jpg");
+    if (!removePathNoFollow(boot) || !copyInto(m_strBootLogo, boot)) {
+        stagingFailed(QStringLiteral("cannot place the boot logo at"), boot);
+        return;
+    }
+    const struct {
+        const QString &picture;
+        const char *dir;
+        const char *file;
+        bool emptyDirFirst;
+    } others[] = {{m_strLossLogo, "VideoLoss", "videoLoss.gif", false},
+                  {m_strCloseLogo, "Colse", "close.jpg", true},
+                  {m_strBlindLogo, "VideoBlank", "blind.gif", true}};
+    for (const auto &p : others)
+        if (!placePicture(p.picture, p.dir, p.file, p.emptyDirFirst)) {
+            stagingFailed(QStringLiteral("cannot place the picture at"),
+                          path("/Logo/") + QLatin1String(p.dir) + QLatin1Char('/') + QLatin1String(p.file));
+            return;
+        }
     applyAppLinks();
 }
 
 void LogoPackageBuilder::applyAppLinks()
 {
     const QString file = path("/Logo/") + QLatin1String(kAppLinkFileName);
-    QFile::remove(file);
+    if (!removePathNoFollow(file)) {
+        stagingFailed(QStringLiteral("cannot remove"), file);
+        return;
+    }
     if (m_bHasAppLink && m_bAppLinkSupported)
         makeAppLinkFile(file);
 }
@@ -219,11 +302,15 @@ int LogoPackageBuilder::makeAppLinkFile(const QString &filePath)
 
 int LogoPackageBuilder::MakeInstallFile(QString &filePath, int)
 {
+    const QByteArray text =
+        installDescText(deviceText(m_upgradeInfo.hardwareName), deviceText(m_upgradeInfo.vendorName));
+    if (text.isEmpty()) {
+        qDebug() << "InstallDesc refused: a control character in the hardware or vendor name";
+        return -1;
+    }
     QFile out(filePath);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return -1;
-    const QByteArray text =
-        installDescText(deviceText(m_upgradeInfo.hardwareName), deviceText(m_upgradeInfo.vendorName));
     if (out.write(text) != text.size() || !out.flush())
         return -1;
     return 0;
@@ -231,12 +318,9 @@ int LogoPackageBuilder::MakeInstallFile(QString &filePath, int)
 
 bool LogoPackageBuilder::makeSquashfsImage(const QString &sourceDir, const QString &imagePath)
 {
-    // The tool beside the program wins over the system's.
-    QString tool = QStandardPaths::findExecutable(QStringLiteral("mksquashfs"), {m_strAppDir});
-    if (tool.isEmpty())
-        tool = QStandardPaths::findExecutable(QStringLiteral("mksquashfs"));
+    const QString tool = squashfsToolPath(m_strAppDir);
     if (tool.isEmpty()) {
-        qDebug() << "mksquashfs not found";
+        qDebug() << kSquashfsToolMissing;
         return false;
     }
     QFile::remove(imagePath);
@@ -273,12 +357,19 @@ QString LogoPackageBuilder::upgradeFileName(const DEV_INFO *dev) const
 
 int LogoPackageBuilder::makeUpgradeBin(QString &, int, QString &outPath, bool, const DEV_INFO *dev)
 {
+    // The source tree lacks what the operator chose: a package without it must not be burnt.
+    if (m_bStagingFailed)
+        return -1;
     QString desc = path("/Image/InstallDesc");
-    QFile::remove(desc);
+    removePathNoFollow(desc);
     if (MakeInstallFile(desc, -1) != 0)
         return -3;
 
     const QString bare = path("/LogoTmp/") + QLatin1String(kLogoBareImageName);
+    const QString wrapped = path("/Image/") + QLatin1String(kLogoImageName);
+    // Written afresh, never through a link or into a folder left at these names.
+    if (!removePathNoFollow(bare) || !removePathNoFollow(wrapped))
+        return -1;
     if (selectsSquashfs(m_upgradeInfo)) {
         if (!makeSquashfsImage(path("/Logo"), bare))
             return -1;
@@ -287,7 +378,6 @@ int LogoPackageBuilder::makeUpgradeBin(QString &, int, QString &outPath, bool, c
     }
 
     const LogoArea area = chooseLogoArea(m_upgradeInfo);
-    const QString wrapped = path("/Image/") + QLatin1String(kLogoImageName);
     // An image the header writer gave up on is left empty, and empty would "fit".
     if (addUImageHeader(bare, wrapped, area.start, area.end) != 0 || !logoImageFits(wrapped, area))
         return -2;

@@ -43,7 +43,10 @@ QByteArray deviceText(const char (&field)[N])
     return QByteArray(field, int(qstrnlen(field, N)));
 }
 
-// The install description for the given hardware and vendor names, byte for byte.
+// True when a name can stand in the install description: it holds no control character.
+bool fitsInstallDesc(const QByteArray &name);
+// The install description for the given hardware and vendor names, byte for byte, the names
+// escaped as JSON strings; empty when a name does not fit (fitsInstallDesc).
 QByteArray installDescText(const QByteArray &hardware, const QByteArray &vendor);
 // The app-link file for the link fields (the styled JSON writer's text).
 QByteArray appLinkFileText(const LogoLinks &links);
@@ -55,6 +58,9 @@ bool selectsSquashfs(const LogoUpgradeInfo &info);
 LogoArea chooseLogoArea(const LogoUpgradeInfo &info);
 // The wrapped image at path exists and is smaller than the area.
 bool logoImageFits(const QString &imagePath, const LogoArea &area);
+// The squashfs tool: the one in appDir (when given) wins over the system's; empty when there is none.
+QString squashfsToolPath(const QString &appDir);
+inline constexpr const char *kSquashfsToolMissing = "mksquashfs is not installed (Debian package squashfs-tools)";
 // "20200113"-style build date of a logged-in device.
 QString buildDateText(const SDK_DEVICE_INFO &info);
 // The first build date whose devices take app links.
@@ -82,7 +88,8 @@ public:
     void setSquashfsTimeoutMs(int ms) { m_squashfsTimeoutMs = ms; }
 
     // Prepares the staging tree for a batch: directories, emptied build folders, the
-    // chosen pictures and the app-link file.
+    // chosen pictures and the app-link file. When a step fails (a staging folder is a
+    // symbolic link, a picture cannot be placed) every build of the batch fails.
     void dealWithLogo();
     // Writes or removes the app-link file of the source tree as the flags say.
     void applyAppLinks();
@@ -90,7 +97,7 @@ public:
     int makeAppLinkFile(const QString &path);
     // Writes the install description; returns 0, or -1 when the file cannot be written.
     int MakeInstallFile(QString &path, int nType);
-    // 0: the upgrade file's path is in outPath. -1: the image could not be built.
+    // 0: the upgrade file's path is in outPath. -1: the staging tree or the image could not be built.
     // -2: the wrapped image is missing or does not fit the logo area. -3: the upgrade
     // file could not be written. The first string is not read, nType is always -1 and
     // bKeepAppLink always true (the source tree is not touched here).
@@ -104,7 +111,8 @@ public:
 
 private:
     QString path(const char *relative) const { return m_strAppDir + QLatin1String(relative); }
-    void placePicture(const QString &picture, const char *dir, const char *file, bool emptyDirFirst);
+    bool placePicture(const QString &picture, const char *dir, const char *file, bool emptyDirFirst);
+    bool stagingFailed(const QString &why, const QString &what);
 
     QString m_strAppDir;
     QString m_strBootLogo, m_strCloseLogo, m_strLossLogo, m_strBlindLogo;
@@ -115,4 +123,5 @@ private:
     LogoUpgradeInfo m_upgradeInfo{};
     QString m_programsDir;
     int m_squashfsTimeoutMs = 60000;
+    bool m_bStagingFailed = false;
 };

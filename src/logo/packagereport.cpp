@@ -1,20 +1,26 @@
 #include "logo/packagereport.h"
 
+#include "core/regularfile.h"
+#include "core/toolrun.h"
 #include "logo/cramfsformat.h"
 #include "logo/logopackage.h"
 #include "sdk/protocol.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <unzip.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +31,7 @@ constexpr int kMaxDepth = 32;
 constexpr qint64 kMaxInflated = 64 * 1024 * 1024;
 constexpr std::uint32_t kImageMagic = 0x27051956;
 constexpr int kToolWaitMs = 30000;
+constexpr int kToolOutputKept = 1 << 20;
 
 std::uint32_t be32(const QByteArray &b, int at)
 {
@@ -72,6 +79,32 @@ QByteArray cString(const QByteArray &b, int at, int size)
 struct ZipCloser {
     void operator()(void *z) const { unzClose(z); }
 };
+
+// The archive is read through a descriptor already known to be a regular file: minizip
+// would open the path again itself, and a pipe swapped in there would block it.
+voidpf ZCALLBACK openDescriptor(voidpf, const void *descriptor, int)
+{
+    const int fd = ::fcntl(*static_cast<const int *>(descriptor), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    FILE *file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+// Why the file named by the operator cannot be inspected, or empty when it is open in fd.
+QString openUpgradeFile(const QString &path, int &fd)
+{
+    fd = openRegularFile(path);
+    if (fd >= 0)
+        return {};
+    if (errno == ENOENT)
+        return QStringLiteral("the file does not exist");
+    if (errno == EINVAL)
+        return QStringLiteral("not a regular file");
+    return QStringLiteral("the file cannot be opened: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+}
 
 // The current entry's bytes; empty with a problem when it is larger than limit or broken.
 bool readCurrent(unzFile zip, qint64 limit, QByteArray &out, QString &why)
@@ -209,20 +242,20 @@ void listSquashfsWithTool(const QByteArray &image, PackageReport &report)
     if (!f.open(QIODevice::WriteOnly) || f.write(image) != image.size())
         return;
     f.close();
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(tool, {QStringLiteral("-lls"), f.fileName()});
-    if (!p.waitForFinished(kToolWaitMs)) {
-        p.kill();
-        p.waitForFinished(5000);
+    const ToolRun run = runTool(tool, {QStringLiteral("-lls"), f.fileName()}, kToolWaitMs, kToolOutputKept);
+    if (!run.started) {
+        report.problems << QStringLiteral("squashfs: unsquashfs did not start: ") + run.error;
+        return;
+    }
+    if (!run.finished) {
         report.problems << QStringLiteral("squashfs: unsquashfs did not finish");
         return;
     }
-    const QList<QByteArray> out = p.readAll().left(1 << 20).split('\n');
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    if (!run.succeeded()) {
         report.problems << QStringLiteral("squashfs: unsquashfs refuses the image");
         return;
     }
+    const QList<QByteArray> out = run.output.split('\n');
     for (const QByteArray &line : out)
         if (!line.trimmed().isEmpty() && (line.startsWith('d') || line.startsWith('-') || line.startsWith('l')))
             report.lines << QStringLiteral("  ") + printable(line.trimmed());
@@ -376,7 +409,17 @@ void inspectWrappedImage(const QByteArray &image, PackageReport &report, bool li
 PackageReport inspectUpgradeFile(const QString &path, bool listWithTool)
 {
     PackageReport report;
-    std::unique_ptr<void, ZipCloser> zip(unzOpen64(QFile::encodeName(path).constData()));
+    int fd = -1;
+    const QString cannotOpen = openUpgradeFile(path, fd);
+    if (!cannotOpen.isEmpty()) {
+        report.problems << cannotOpen;
+        return report;
+    }
+    zlib_filefunc64_def io;
+    fill_fopen64_filefunc(&io);
+    io.zopen64_file = openDescriptor;
+    std::unique_ptr<void, ZipCloser> zip(unzOpen2_64(&fd, &io));
+    ::close(fd);
     if (!zip) {
         report.problems << QStringLiteral("not a zip archive");
         return report;

@@ -85,8 +85,6 @@ void fillHeader(std::uint8_t *header, std::uint32_t dataCrc, std::uint32_t size,
 // written into the gap once the CRC is known.
 bool wrap(int dataFd, const struct stat &st, int imageFd, std::uint32_t loadAddress, std::uint32_t entryPoint)
 {
-    if (st.st_size < 0 || st.st_size > kMaxUImageData)
-        return false;
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kChunkSize]);
     if (!buffer || lseek(imageFd, off_t(kHeaderSize), SEEK_SET) != off_t(kHeaderSize))
         return false;
@@ -123,23 +121,28 @@ int addUImageHeader(const QString &dataPath, const QString &imagePath, std::uint
     // Creating the image would truncate the data before it is read.
     if (sameFile(dataName, imageName))
         return -1;
-    // The data is opened first: a pipe or a folder is refused before the image is touched.
+    // The data is opened and measured first: a pipe, a folder or a file too large is refused
+    // before the image is touched, so a refusal leaves an existing image as it was.
     const int dataFd = openRegularFile(dataPath);
+    if (dataFd < 0)
+        return -1;
     struct stat st;
-    const bool dataOk = dataFd >= 0 && fstat(dataFd, &st) == 0;
+    if (fstat(dataFd, &st) != 0 || st.st_size < 0 || st.st_size > kMaxUImageData) {
+        close(dataFd);
+        return -1;
+    }
     // An existing image is overwritten in place and cut to length at the end: truncating
     // it first would make the filesystem free every page only to allocate them again, which
     // costs as much as the copy itself.
     const int imageFd = open(imageName.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    bool ok = false;
-    if (imageFd >= 0 && dataOk)
-        ok = wrap(dataFd, st, imageFd, loadAddress, entryPoint);
-    if (dataFd >= 0)
+    if (imageFd < 0) {
         close(dataFd);
-    if (imageFd < 0)
         return -1;
+    }
+    bool ok = wrap(dataFd, st, imageFd, loadAddress, entryPoint);
+    close(dataFd);
     if (!ok) {
-        // A partly written image is worse than an empty one; the result is -1 either way.
+        // Written in part, it is worse than empty; the result is -1 either way.
         if (ftruncate(imageFd, 0) != 0) {
         }
     }

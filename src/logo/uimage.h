@@ -10,7 +10,7 @@
 constexpr std::int64_t kMaxUImageData = 32 * 1024 * 1024 - 64;
 
 // Writes imagePath as the header followed by the unchanged content of dataPath.
-// Returns 0 on success, -1 on failure; once created, the image file is left empty
-// after a failure.
+// Returns 0 on success, -1 on failure. A data file that cannot be read (missing, not a
+// regular file, too large) leaves the image untouched; a failure while writing leaves it empty.
 int addUImageHeader(const QString &dataPath, const QString &imagePath, std::uint32_t loadAddress,
                     std::uint32_t entryPoint);

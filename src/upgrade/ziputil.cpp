@@ -1,5 +1,7 @@
 #include "upgrade/ziputil.h"
 
+#include "core/nofollowdelete.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -267,18 +269,5 @@ int zipDirectory(const char *sourceDir, const char *archivePath)
 
 bool deleteDirectory(const QString &dirPath)
 {
-    QDir dir(dirPath);
-    if (!dir.exists())
-        return false;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &info : entries) {
-        if (info.isDir() && !info.isSymLink()) {
-            deleteDirectory(info.filePath());
-            dir.rmdir(info.fileName());
-        } else {
-            dir.remove(info.fileName());
-        }
-    }
-    return true;
+    return emptyDirectoryNoFollow(dirPath);
 }

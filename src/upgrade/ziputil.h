@@ -37,5 +37,6 @@ QString escapeControlCharacters(const QString &text);
 // entries written so far.
 int zipDirectory(const char *sourceDir, const char *archivePath);
 
-// Removes everything below dirPath but not the directory itself; false when it does not exist.
+// Removes everything below dirPath but not the directory itself, never following a link;
+// false when it does not exist, is a link, or something below it stays.
 bool deleteDirectory(const QString &dirPath);

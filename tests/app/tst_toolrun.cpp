@@ -1,10 +1,12 @@
 // Running an outside tool: its exit, its merged and bounded output, an empty standard input,
-// the kill at its time limit, a program that cannot start, and runs from several threads.
+// the kill at its time limit (with what the tool started), a program that cannot start, and
+// runs from several threads.
 #include "core/toolrun.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -16,6 +18,17 @@ const QString kShell = QStringLiteral("/bin/sh");
 ToolRun shell(const QString &script, int timeoutMs = 30000, int kept = 4096)
 {
     return runTool(kShell, {QStringLiteral("-c"), script}, timeoutMs, kept);
+}
+
+// Running, not gone and not a zombie waiting for whoever adopted it.
+bool processRuns(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    return nameEnd >= 0 && nameEnd + 2 < line.size() && line[nameEnd + 2] != 'Z' && line[nameEnd + 2] != 'X';
 }
 
 } // namespace
@@ -77,6 +90,32 @@ private slots:
         QVERIFY(!run.finished);
         QVERIFY(!run.succeeded());
         QVERIFY2(t.elapsed() < 30000, "the tool was waited for, not killed");
+    }
+
+    // A hung tool that started helpers of its own (as a tool run through a script does): at
+    // the limit the helpers go too, however they were started.
+    void whatTheToolStartedIsKilledWithIt_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("child in the background") << "sleep 60 & echo $!; exec sleep 60";
+        QTest::newRow("child of a child") << "sh -c 'sleep 60 & echo $!; wait' & wait";
+        QTest::newRow("child ignoring hang-up") << "trap '' HUP TERM; sleep 60 & echo $!; wait";
+    }
+    void whatTheToolStartedIsKilledWithIt()
+    {
+        QFETCH(QString, script);
+        // Long enough for a loaded machine to start the helper and say its number.
+        const ToolRun run = shell(script, 4000);
+        QVERIFY(!run.finished);
+        bool ok = false;
+        const qint64 child = run.output.trimmed().toLongLong(&ok);
+        QVERIFY2(ok && child > 1, run.output.constData());
+        // Should the check fail, the helper does not outlive the test.
+        const auto cleanup = qScopeGuard([child] {
+            if (processRuns(child))
+                ::kill(pid_t(child), SIGKILL);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!processRuns(child), 10000);
     }
 
     void programThatCannotStart()

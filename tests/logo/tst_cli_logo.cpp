@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Run {
@@ -106,6 +108,25 @@ private slots:
         const Run r = brevikctl(resolve(args));
         QCOMPARE(r.exitCode, exitCode);
         QCOMPARE(r.out, out);
+    }
+
+    // Data that cannot be read is refused before OUT is touched: an existing OUT keeps its bytes.
+    void uimageRefusalKeepsOut_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::newRow("pipe") << "@pipe";
+        QTest::newRow("folder") << "@src";
+        QTest::newRow("missing") << "@nothing";
+    }
+    void uimageRefusalKeepsOut()
+    {
+        QFETCH(QString, data);
+        if (!QFileInfo::exists(m_dir.filePath("pipe")))
+            QCOMPARE(::mkfifo(QFile::encodeName(m_dir.filePath("pipe")).constData(), 0600), 0);
+        QVERIFY(writeTreeFile(m_dir.filePath("out.img"), "precious"));
+        const Run r = brevikctl(resolve({"uimage", data, "@out.img", "0", "0"}));
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(readAll(m_dir.filePath("out.img")), QByteArray("precious"));
     }
 
     // The files the successful rows above wrote.

@@ -1,5 +1,5 @@
 // Image header: exact bytes, agreement with u-boot-tools, CRC checks, size limit and
-// failures that leave an empty image.
+// refusals that leave an existing image as it was.
 #include "treefixtures.h"
 
 #include "logo/uimage.h"
@@ -135,8 +135,10 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(size));
         f.close();
         QCOMPARE(addUImageHeader(data, img, 0, 0), result);
-        QVERIFY(QFileInfo::exists(img));
-        QCOMPARE(QFileInfo(img).size(), result == 0 ? size + 64 : 0);
+        // Data too large is refused before the image is created.
+        QCOMPARE(QFileInfo::exists(img), result == 0);
+        if (result == 0)
+            QCOMPARE(QFileInfo(img).size(), size + 64);
         if (result == 0)
             QCOMPARE(dumpimageCheck(img), 0);
     }
@@ -146,8 +148,9 @@ private slots:
         QTemporaryDir dir;
         const QString img = dir.filePath("img");
         QVERIFY(writeTreeFile(img, "old image"));
+        // Data that cannot be read is refused before the image is touched: it keeps its bytes.
         QCOMPARE(addUImageHeader(dir.filePath("missing"), img, 0, 0), -1);
-        QCOMPARE(QFileInfo(img).size(), 0);  // created before the data is opened
+        QCOMPARE(readAll(img), QByteArray("old image"));
         QVERIFY(writeTreeFile(dir.filePath("data"), "keep me"));
         QCOMPARE(addUImageHeader(dir.filePath("data"), dir.filePath("no/dir/img"), 0, 0), -1);
         // Wrapping a file into itself would truncate it before it is read.
@@ -157,7 +160,11 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
         QCOMPARE(addUImageHeader(dir.filePath("pipe"), img, 0, 0), -1);
         QCOMPARE(addUImageHeader(dir.path(), img, 0, 0), -1);
-        QCOMPARE(QFileInfo(img).size(), 0);
+        QCOMPARE(readAll(img), QByteArray("old image"));
+        QVERIFY(writeTreeFile(dir.filePath("big"), QByteArray()));
+        QVERIFY(QFile::resize(dir.filePath("big"), kMaxUImageData + 1));
+        QCOMPARE(addUImageHeader(dir.filePath("big"), img, 0, 0), -1);
+        QCOMPARE(readAll(img), QByteArray("old image"));
     }
 };
 

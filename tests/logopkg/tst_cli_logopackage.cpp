@@ -1,12 +1,17 @@
-// brevikctl logo-package and inspect: exit codes, refusals that leave no file, the
-// file-system choice, the area table and what inspect finds in good and broken packages.
+// brevikctl logo-package and inspect: exit codes, refusals that keep an existing file, names
+// that need escaping, the file-system choice, the area table, a missing tool, the file-size
+// limit and what inspect finds in good, broken and unreadable files.
 #include "common/packagemaker.h"
 
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -16,10 +21,12 @@ struct Run {
     QByteArray err;
 };
 
-Run brevikctl(const QStringList &args)
+Run brevikctl(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+              const QString &program = QStringLiteral(BREVIK_BIN_DIR "/brevikctl"))
 {
     QProcess p;
-    p.start(QStringLiteral(BREVIK_BIN_DIR "/brevikctl"), args);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
     Run r;
     if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit) {
         r.exitCode = p.exitCode();
@@ -141,31 +148,155 @@ private slots:
         QCOMPARE(i.out.contains("/AppDowloadLink.custom"), present);
     }
 
-    void refusalsLeaveNoFile_data()
+    // A refusal leaves an existing OUT as it was: it is not this run's file.
+    void refusalsKeepAnExistingOut_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("message");
         QTest::newRow("empty boot picture") << QStringList{"logo-package", "--hardware", "H", "--vendor", "V", "--boot", ""}
                                          << QByteArray("Please select logo first");
+        QTest::newRow("missing boot picture") << QStringList{"logo-package", "--hardware", "H", "--vendor", "V", "--boot",
+                                                             "@no-such.jpg"}
+                                              << QByteArray("Boot logo is abnormal");
         QTest::newRow("area too small") << QStringList{"logo-package", "--hardware", "H", "--vendor", "V", "--start", "0x1000",
                                                        "--end", "0x1100", "--boot", "@boot.jpg"}
                                         << QByteArray("Make Program Failed");
     }
-    void refusalsLeaveNoFile()
+    void refusalsKeepAnExistingOut()
     {
         QFETCH(QStringList, args);
         QFETCH(QByteArray, message);
-        const QString out = file("refused.bin");
-        QFile stale(out);
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.close();
+        const QString out = file("precious.txt");
+        QFile precious(out);
+        QVERIFY(precious.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        precious.write("precious");
+        precious.close();
         for (QString &a : args)
             if (a.startsWith('@'))
                 a = file(a.mid(1));
         const Run r = brevikctl(args << out);
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.err, message + '\n');
+        QVERIFY(precious.open(QIODevice::ReadOnly));
+        QCOMPARE(precious.readAll(), QByteArray("precious"));
+        QCOMPARE(QDir(m_dir.path()).entryList({".*.part"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // Names with quotes stay single JSON strings that inspect reads back as they were.
+    void namesAreEscaped_data()
+    {
+        QTest::addColumn<QString>("hardware");
+        QTest::addColumn<QString>("vendor");
+        QTest::newRow("members injected through the hardware") << "HW\", \"Evil\": \"1" << "V";
+        QTest::newRow("quote in the vendor") << "HW" << "ACME \"Pro\"";
+        QTest::newRow("backslash") << "HW\\" << "V\\u0041";
+    }
+    void namesAreEscaped()
+    {
+        QFETCH(QString, hardware);
+        QFETCH(QString, vendor);
+        const QString out = file("escaped.bin");
+        const Run r = brevikctl({"logo-package", "--hardware", hardware, "--vendor", vendor, "--boot", file("boot.jpg"), out});
+        QCOMPARE(r.exitCode, 0);
+        const Run i = brevikctl({"inspect", out});
+        QCOMPARE(i.exitCode, 0);
+        QVERIFY2(i.out.contains(("Hardware: " + hardware + "\nVendor: " + vendor + "\n").toUtf8()), i.out.constData());
+        const QJsonObject desc = QJsonDocument::fromJson(unzipEntry(out, "InstallDesc")).object();
+        QCOMPARE(desc.size(), 6);
+        QCOMPARE(desc["Hardware"].toString(), hardware);
+        QCOMPARE(desc["Vendor"].toString(), vendor);
+    }
+
+    void controlCharactersInNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("hardware");
+        QTest::addColumn<QString>("vendor");
+        QTest::newRow("line feed") << "HW\nX" << "V";
+        QTest::newRow("escape in the vendor") << "HW" << "V\x1b[2J";
+    }
+    void controlCharactersInNamesAreRefused()
+    {
+        QFETCH(QString, hardware);
+        QFETCH(QString, vendor);
+        const QString out = file("control.bin");
+        QFile::remove(out);
+        const Run r = brevikctl({"logo-package", "--hardware", hardware, "--vendor", vendor, "--boot", file("boot.jpg"), out});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("must not hold control characters"), r.err.constData());
         QVERIFY(!QFile::exists(out));
+    }
+
+    // The file is written aside under a short name, so any name the file system takes for
+    // OUT works.
+    void longestOutName()
+    {
+        const QString out = file(QString(250, 'n') + ".bin");
+        QCOMPARE(QFileInfo(out).fileName().toUtf8().size(), 254);
+        const Run r = brevikctl(base(out));
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(brevikctl({"inspect", out}).exitCode, 0);
+        QVERIFY(QFile::remove(out));
+    }
+
+    // Without the squashfs tool the refusal names it and its package, on standard error and
+    // in the log.
+    void missingSquashfsToolIsNamed()
+    {
+        QTemporaryDir app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", app.filePath("no-tools-here"));
+        env.insert("BREVIK_APP_DIR", app.path());
+        const QString out = file("nosquash.bin");
+        QFile::remove(out);
+        const Run r = brevikctl(base(out) << "--fs" << "squashfs", env);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("mksquashfs") && r.err.contains("squashfs-tools"), r.err.constData());
+        QFile log(app.filePath("Logs/brevikctl.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logged = log.readAll();
+        QVERIFY2(logged.contains("mksquashfs") && logged.contains("squashfs-tools"), logged.constData());
+        QVERIFY(!QFile::exists(out));
+    }
+
+    // Over the file-size limit the run fails like any failed write and cleans up after
+    // itself: no staging folder left in the temporary folder, no half-written OUT.
+    void fileSizeLimit()
+    {
+        QTemporaryDir tmp, app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", tmp.path());
+        env.insert("BREVIK_APP_DIR", app.path());
+        const QString out = file("limited.bin");
+        QFile::remove(out);
+        // One 512-byte block: the boot picture alone is larger.
+        const Run r = brevikctl(QStringList{"-c", "ulimit -f 1 && exec \"$0\" \"$@\"", BREVIK_BIN_DIR "/brevikctl"}
+                                    + base(out),
+                                env, QStringLiteral("/bin/sh"));
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err, QByteArray("Make Program Failed\n"));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QVERIFY(!QFile::exists(out));
+    }
+
+    // What cannot be a package is said plainly, and a pipe never blocks the reader.
+    void inspectUnreadableFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("problem");
+        QTest::newRow("missing") << "no-such.bin" << QByteArray("error: the file does not exist\n");
+        QTest::newRow("pipe") << "pipe.bin" << QByteArray("error: not a regular file\n");
+        QTest::newRow("folder") << "folder.bin" << QByteArray("error: not a regular file\n");
+    }
+    void inspectUnreadableFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, problem);
+        QDir().mkpath(file("folder.bin"));
+        if (!QFileInfo::exists(file("pipe.bin")))
+            QCOMPARE(::mkfifo(QFile::encodeName(file("pipe.bin")).constData(), 0600), 0);
+        const Run i = brevikctl({"inspect", file(name)});
+        QCOMPARE(i.exitCode, 1);
+        QCOMPARE(i.out, problem + "result: failed\n");
     }
 
     void badArguments_data()

@@ -1,11 +1,15 @@
 // The logo package builder: exact bytes of the install description and the app-link file,
-// the area table and fit, and whole packages checked with the system's own tools.
+// the area table and fit, whole packages checked with the system's own tools, and a staging
+// tree that holds links and stale entries.
 #include "logo/logopackage.h"
+#include "logo/packagereport.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QStandardPaths>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -164,6 +168,81 @@ private slots:
         QCOMPARE(lines.size(), 51);  // 50 lines, each ended by a line feed
         QCOMPARE(lines[7], "\t\"Hardware\" : \"" + hardware + "\",");
         QCOMPARE(lines[46], "\t\"Vendor\" : \"" + vendor + "\",");
+    }
+
+    // Names come from the operator or a device: one with a quote or a backslash stays one
+    // JSON string in the same 50 lines and reads back as it was.
+    void installDescEscapesNames_data()
+    {
+        QTest::addColumn<QByteArray>("hardware");
+        QTest::addColumn<QByteArray>("vendor");
+        QTest::addColumn<QByteArray>("hardwareLine");
+        QTest::addColumn<QByteArray>("vendorLine");
+        QTest::newRow("members injected") << QByteArray("HW\", \"Evil\": \"1") << QByteArray("V")
+                                          << QByteArray("\t\"Hardware\" : \"HW\\\", \\\"Evil\\\": \\\"1\",")
+                                          << QByteArray("\t\"Vendor\" : \"V\",");
+        QTest::newRow("quote in the vendor") << QByteArray("HW") << QByteArray("ACME \"Pro\"")
+                                             << QByteArray("\t\"Hardware\" : \"HW\",")
+                                             << QByteArray("\t\"Vendor\" : \"ACME \\\"Pro\\\"\",");
+        QTest::newRow("backslashes") << QByteArray("HW\\n\\") << QByteArray("\\")
+                                     << QByteArray("\t\"Hardware\" : \"HW\\\\n\\\\\",")
+                                     << QByteArray("\t\"Vendor\" : \"\\\\\",");
+        QTest::newRow("UTF-8 unchanged") << QByteArray("HW-\xc3\x84") << QByteArray("V\xe2\x82\xac")
+                                         << QByteArray("\t\"Hardware\" : \"HW-\xc3\x84\",")
+                                         << QByteArray("\t\"Vendor\" : \"V\xe2\x82\xac\",");
+    }
+    void installDescEscapesNames()
+    {
+        QFETCH(QByteArray, hardware);
+        QFETCH(QByteArray, vendor);
+        QFETCH(QByteArray, hardwareLine);
+        QFETCH(QByteArray, vendorLine);
+        const QByteArray text = installDescText(hardware, vendor);
+        const QList<QByteArray> lines = text.split('\n');
+        QCOMPARE(lines.size(), 51);
+        QCOMPARE(lines[7], hardwareLine);
+        QCOMPARE(lines[46], vendorLine);
+        // Every other line is the one plain names give.
+        const QList<QByteArray> plain = installDescText("H", "V").split('\n');
+        for (int i = 0; i < lines.size(); ++i)
+            if (i != 7 && i != 46)
+                QCOMPARE(lines[i], plain[i]);
+        QJsonParseError error;
+        const QJsonObject desc = QJsonDocument::fromJson(text, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(desc.keys(), QStringList({"CompatibleVersion", "HardWareVersion", "Hardware", "SupportFlashType",
+                                           "UpgradeCommand", "Vendor"}));
+        QCOMPARE(desc["Hardware"].toString().toUtf8(), hardware);
+        QCOMPARE(desc["Vendor"].toString().toUtf8(), vendor);
+    }
+
+    // A control character has no place in a name: no description is made, and the build
+    // that would carry it fails without leaving a package.
+    void installDescRefusesControlCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("hardware");
+        QTest::addColumn<QByteArray>("vendor");
+        QTest::newRow("line feed in the hardware") << QByteArray("HW\n\t\"Evil\" : 1,") << QByteArray("V");
+        QTest::newRow("tab in the vendor") << QByteArray("HW") << QByteArray("V\tX");
+        QTest::newRow("escape") << QByteArray("HW\x1b[2J") << QByteArray("V");
+        QTest::newRow("DEL") << QByteArray("HW") << QByteArray("V\x7f");
+    }
+    void installDescRefusesControlCharacters()
+    {
+        QFETCH(QByteArray, hardware);
+        QFETCH(QByteArray, vendor);
+        QVERIFY(!fitsInstallDesc(hardware) || !fitsInstallDesc(vendor));
+        QVERIFY(installDescText(hardware, vendor).isEmpty());
+
+        QTemporaryDir app;
+        LogoPackageBuilder b(app.path());
+        b.setPictures({m_pictures.filePath("boot.jpg"), {}, {}, {}});
+        b.dealWithLogo();
+        b.setUpgradeInfo(info(hardware.constData(), vendor.constData(), 0, 0, ""));
+        QString unused, file;
+        QVERIFY(b.makeUpgradeBin(unused, -1, file, true, nullptr) < 0);
+        QVERIFY(file.isEmpty());
+        QVERIFY(QDir(app.path() + "/LogoBinTmp").isEmpty());
     }
 
     void appLinkFile_data()
@@ -355,6 +434,129 @@ private slots:
             QVERIFY(QDir(app.path() + "/Logo/" + dir).exists());
     }
 
+    // A staging folder that is a link (to a folder elsewhere) is refused: the folder it
+    // points to keeps what it holds, and no package is built from a tree that was not made.
+    void symlinkedStagingFolderIsRefused_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("programsDirSet");
+        QTest::newRow("LogoBin") << "LogoBin" << false;
+        QTest::newRow("LogoBinTmp") << "LogoBinTmp" << false;
+        QTest::newRow("Image") << "Image" << false;
+        QTest::newRow("LogoTmp") << "LogoTmp" << false;
+        QTest::newRow("Logo") << "Logo" << false;
+        QTest::newRow("Logo/Colse") << "Logo/Colse" << false;
+        QTest::newRow("Logo/VideoLoss") << "Logo/VideoLoss" << false;
+        // With a programs folder of the operator's own, LogoBin is not used and not emptied.
+        QTest::newRow("unused LogoBin") << "LogoBin" << true;
+    }
+    void symlinkedStagingFolderIsRefused()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, programsDirSet);
+        QTemporaryDir app, elsewhere;
+        QVERIFY(writeFile(elsewhere.filePath("precious.txt"), "keep"));
+        QVERIFY(writeFile(elsewhere.filePath("sub/deep.txt"), "keep too"));
+        QVERIFY(QDir().mkpath(QFileInfo(app.filePath(folder)).path()));
+        QVERIFY(QFile::link(elsewhere.path(), app.filePath(folder)));
+        LogoPackageBuilder b(app.path());
+        if (programsDirSet)
+            b.setProgramsDir(app.filePath("programs"));
+        b.setPictures(allPictures());
+        b.dealWithLogo();
+        b.setUpgradeInfo(info("HW", "V", 0, 0, ""));
+        QString unused, file;
+        QCOMPARE(b.makeUpgradeBin(unused, -1, file, true, nullptr), programsDirSet ? 0 : -1);
+        QCOMPARE(file.isEmpty(), !programsDirSet);
+        QCOMPARE(filesBelow(elsewhere.path()), (QMap<QString, QByteArray>{{"precious.txt", "keep"},
+                                                                           {"sub/deep.txt", "keep too"}}));
+    }
+
+    // Links planted inside the staging folders go as links; what they point to stays.
+    void linksInsideStagingAreRemovedNotFollowed()
+    {
+        QTemporaryDir app, elsewhere;
+        QVERIFY(writeFile(elsewhere.filePath("precious.txt"), "keep"));
+        for (const char *dir : {"/Image", "/LogoTmp", "/LogoBinTmp", "/LogoBin", "/Logo/Colse"})
+            QVERIFY(QDir().mkpath(app.path() + dir));
+        QVERIFY(QFile::link(elsewhere.path(), app.path() + "/Image/dir-link"));
+        QVERIFY(QFile::link(elsewhere.filePath("precious.txt"), app.path() + "/LogoBin/file-link"));
+        QVERIFY(QFile::link(elsewhere.path(), app.path() + "/Logo/Colse/dir-link"));
+        QVERIFY(QFile::link(elsewhere.path(), app.path() + "/Logo/h264dvr.jpg"));
+        LogoPackageBuilder b(app.path());
+        b.setPictures(allPictures());
+        b.dealWithLogo();
+        b.setUpgradeInfo(info("HW", "V", 0, 0, ""));
+        QString unused, file;
+        QCOMPARE(b.makeUpgradeBin(unused, -1, file, true, nullptr), 0);
+        QCOMPARE(filesBelow(elsewhere.path()), (QMap<QString, QByteArray>{{"precious.txt", "keep"}}));
+        QVERIFY(!QFileInfo(app.path() + "/Logo/h264dvr.jpg").isSymLink());
+        QCOMPARE(readFile(app.path() + "/Logo/h264dvr.jpg"), m_boot);
+        QVERIFY(QDir(app.path() + "/LogoBin").isEmpty());
+    }
+
+    // Stale entries where the pictures go (a folder named like a picture, a file named like
+    // a folder) are cleared, so the package holds exactly the chosen pictures.
+    void staleEntriesAreCleared_data()
+    {
+        QTest::addColumn<QStringList>("staleFiles");  // below <app>/Logo
+        QTest::newRow("folder named h264dvr.jpg") << QStringList{"h264dvr.jpg/stale.jpg"};
+        QTest::newRow("folder named videoLoss.gif") << QStringList{"VideoLoss/videoLoss.gif/stale.gif"};
+        QTest::newRow("file named Colse") << QStringList{"Colse"};
+        QTest::newRow("folder named like the app-link file") << QStringList{QString(kAppLinkFileName) + "/x"};
+        QTest::newRow("deep stale tree in VideoBlank") << QStringList{"VideoBlank/a/b/c/d.gif", "VideoBlank/.hidden"};
+    }
+    void staleEntriesAreCleared()
+    {
+        QFETCH(QStringList, staleFiles);
+        QTemporaryDir app;
+        for (const QString &stale : staleFiles)
+            QVERIFY(writeFile(app.path() + "/Logo/" + stale, "stale"));
+        LogoPackageBuilder b(app.path());
+        b.setPictures(allPictures());
+        b.dealWithLogo();
+        b.setUpgradeInfo(info("HW", "V", 0, 0, ""));
+        QString unused, file;
+        QCOMPARE(b.makeUpgradeBin(unused, -1, file, true, nullptr), 0);
+        const Unpacked u = unpack(file, false);
+        QCOMPARE(u.tree, (QMap<QString, QByteArray>{{"h264dvr.jpg", m_boot},
+                                                   {"VideoLoss/videoLoss.gif", m_loss},
+                                                   {"Colse/close.jpg", m_close},
+                                                   {"VideoBlank/blind.gif", m_blind}}));
+    }
+
+    // A picture that cannot be placed ends every build of the batch: a package without it
+    // would be burnt as if it were whole.
+    void failedCopyEndsTheBuild_data()
+    {
+        QTest::addColumn<int>("missing");  // index into the four pictures
+        QTest::newRow("boot") << 0;
+        QTest::newRow("loss") << 1;
+        QTest::newRow("close") << 2;
+        QTest::newRow("blind") << 3;
+    }
+    void failedCopyEndsTheBuild()
+    {
+        QFETCH(int, missing);
+        QTemporaryDir app;
+        LogoPackageBuilder b(app.path());
+        LogoPaths pictures = allPictures();
+        QString *picture[] = {&pictures.boot, &pictures.loss, &pictures.close, &pictures.blind};
+        *picture[missing] = m_pictures.filePath("no-such-picture");
+        b.setPictures(pictures);
+        b.dealWithLogo();
+        b.setUpgradeInfo(info("HW", "V", 0, 0, ""));
+        QString unused, file;
+        QCOMPARE(b.makeUpgradeBin(unused, -1, file, true, nullptr), -1);
+        QVERIFY(file.isEmpty());
+        QVERIFY(QDir(app.path() + "/LogoBinTmp").isEmpty());
+
+        // The next batch with every picture in place builds again.
+        b.setPictures(allPictures());
+        b.dealWithLogo();
+        QCOMPARE(b.makeUpgradeBin(unused, -1, file, true, nullptr), 0);
+    }
+
     void squashfsPackage()
     {
         if (QStandardPaths::findExecutable("mksquashfs").isEmpty())
@@ -390,6 +592,27 @@ private slots:
         b.setSquashfsTimeoutMs(0);
         QVERIFY(!b.makeSquashfsImage(app.filePath("src"), app.filePath("img")));
         QVERIFY(!QFile::exists(app.filePath("img")));
+    }
+
+    // The squashfs listing runs as every tool does: no input to wait for, its output bound.
+    // A lister that reads its input first must not hang the inspection.
+    void squashfsListerGetsNoInput()
+    {
+        QTemporaryDir tools;
+        QVERIFY(writeFile(tools.filePath("unsquashfs"),
+                          "#!/bin/sh\ncat >/dev/null\necho '-rw-r--r-- root/root 15 2020-01-13 00:00 squashfs-root/h264dvr.jpg'\n"));
+        QVERIFY(QFile::setPermissions(tools.filePath("unsquashfs"), QFile::ReadOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(tools.path()) + ':' + path);
+        const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+        QByteArray image(64, '\0');
+        image += "hsqs" + QByteArray(200, '\0');
+        PackageReport report;
+        inspectWrappedImage(image, report, true);
+        QVERIFY2(report.lines.contains("  -rw-r--r-- root/root 15 2020-01-13 00:00 squashfs-root/h264dvr.jpg"),
+                 qPrintable(report.lines.join('\n')));
+        for (const QString &problem : report.problems)
+            QVERIFY2(!problem.contains("unsquashfs"), qPrintable(problem));
     }
 
     void areaTooSmall()

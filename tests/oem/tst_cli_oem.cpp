@@ -87,6 +87,31 @@ private slots:
         QTest::newRow("odd digits") << QStringList{"0000000000000000", "000000000000000"} << 2 << "";
         QTest::newRow("not hex") << QStringList{"00000000000000zz", "0000000000000000"} << 2 << "";
         QTest::newRow("one argument") << QStringList{"0000000000000000"} << 2 << "";
+        // Only the command line bounds the data: 65,536 digits are 4,096 blocks.
+        QTest::newRow("32 KiB of data") << QStringList{"0000000000000000", QString(65536, '0')} << 0
+                                        << QString("acec93d9a7c03c98").repeated(4096) + "\n";
+    }
+
+    // A refusal names what is wrong.
+    void cipherRefusalSaysWhy_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("short key") << QStringList{"00000000000000", "0000000000000000"} << "the key must be 8 bytes";
+        QTest::newRow("odd digits") << QStringList{"0000000000000000", "000000000000000"}
+                                    << "the data must be hexadecimal digits in pairs";
+        QTest::newRow("7 bytes") << QStringList{"0000000000000000", "00000000000000"}
+                                 << "the data must be a multiple of 8 bytes (16 hexadecimal digits), 7 bytes given";
+        QTest::newRow("long data, one byte short") << QStringList{"0000000000000000", QString(65534, '0')}
+                                                   << "a multiple of 8 bytes (16 hexadecimal digits), 32767 bytes given";
+    }
+    void cipherRefusalSaysWhy()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, reason);
+        const Run r = brevikctl(QStringList{"oem-cipher"} + args, appDir());
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(reason), qPrintable(r.err));
     }
     void cipher()
     {
