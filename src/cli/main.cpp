@@ -182,9 +182,6 @@ static int printBashCompletion()
 
 int main(int argc, char **argv)
 {
-    // A write past the file-size limit fails like a full disk and takes the same rollback,
-    // instead of killing the run half-way through a line.
-    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     // Over the file-size limit a write fails and the command cleans up, instead of dying with its files half-made.
     std::signal(SIGXFSZ, SIG_IGN);
