@@ -381,6 +381,14 @@
         <translation>无法加载受信任的证书</translation>
     </message>
     <message>
+        <source>Another upload of the factory records is running</source>
+        <translation>另一个出厂记录上传正在进行</translation>
+    </message>
+    <message>
+        <source>The record folder cannot be locked</source>
+        <translation>无法锁定记录文件夹</translation>
+    </message>
+    <message>
         <source>uploadfile open failed</source>
         <translation>上传文件打开失败</translation>
     </message>
@@ -455,6 +463,10 @@
     <message>
         <source>incomplete record line</source>
         <translation>记录行不完整</translation>
+    </message>
+    <message>
+        <source>record line too long</source>
+        <translation>记录行过长</translation>
     </message>
     <message>
         <source>refused by the server</source>

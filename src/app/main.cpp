@@ -47,6 +47,9 @@ void quitOnStopSignals(QApplication &app)
 
 int main(int argc, char *argv[])
 {
+    // A write past the file-size limit fails like a full disk and takes the same rollback,
+    // instead of killing the program half-way through a record line.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QThread::currentThread()->setObjectName(QStringLiteral("main"));
     // Field support reads the log; BREVIK_DEBUG also shows it on the terminal.

@@ -21,6 +21,7 @@ QString endName(UploadEnd end)
     case UploadEnd::DirEmpty: return QStringLiteral("dir-empty");
     case UploadEnd::NetFailed: return QStringLiteral("net-failed");
     case UploadEnd::UploadError: return QStringLiteral("upload-error");
+    case UploadEnd::Busy: return QStringLiteral("busy");
     }
     return QString();
 }
@@ -76,9 +77,9 @@ CommandRegistration uploadRecordsCommand(
      "send the queued factory records to the record server; prints the summary", runUploadRecords,
      "0  every record was accepted\n"
      "1  some were not\n"
-     "2  bad arguments, or the run was refused or ended early (no server, empty queue, network or upload error, "
-     "results not filed)",
-     "end       string, how the run ended: completed, not-filed, refused, dir-empty, net-failed, upload-error\n"
+     "2  bad arguments, or the run was refused or ended early (no server, empty queue, another upload of the same "
+     "folder running, network or upload error, results not filed)",
+     "end       string, how the run ended: completed, not-filed, refused, dir-empty, net-failed, upload-error, busy\n"
      "uploaded  integer, records the server accepted\n"
      "failed    integer, records it did not\n"
      "total     integer, records sent\n"

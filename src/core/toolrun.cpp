@@ -131,11 +131,13 @@ ToolRun runTool(const QString &program, const QStringList &arguments, int timeou
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, writeEnd.get(), STDERR_FILENO);
-    // The tool starts as from a shell: no signal blocked, a broken pipe ends it.
+    // The tool starts as from a shell: no signal blocked, a broken pipe or the file-size
+    // limit ends it (the program itself ignores both).
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigmask(&setup.attr, &none);
     posix_spawnattr_setsigdefault(&setup.attr, &defaults);
     // Its own process group: at the time limit the tool goes together with whatever it started.

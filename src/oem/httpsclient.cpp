@@ -1,17 +1,23 @@
 #include "oem/httpsclient.h"
 
+#include "core/regularfile.h"
 #include "sdk/netio.h"
 
+#include <QFile>
+
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +77,87 @@ int driveTls(SSL *ssl, int fd, const Deadline &deadline, Step step, bool *timedO
     }
 }
 
+// Holds SIGPIPE back on this thread while a request is on the wire, and takes one raised
+// meanwhile off again: a write to a peer that hung up fails with EPIPE, whatever handler
+// the process installed (a test framework's, say).
+class PipeSignalHeld {
+public:
+    PipeSignalHeld()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+        sigset_t pending;
+        m_wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~PipeSignalHeld()
+    {
+        sigset_t pending;
+        if (!m_wasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&m_pipe, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld &) = delete;
+    PipeSignalHeld &operator=(const PipeSignalHeld &) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_old;
+    bool m_wasPending = false;
+};
+
+// A bundle of every public root is far below this.
+constexpr qint64 kMaxCaFileSize = 16 * 1024 * 1024;
+
+// Reads the CA file itself, from a regular file only and with a bound: a pipe or a device
+// named there would hold the run. True when it held at least one certificate.
+bool loadCaFile(SSL_CTX *ctx, const QByteArray &path)
+{
+    Fd fd(openRegularFile(QFile::decodeName(path)));
+    if (fd.get() < 0) {
+        std::fprintf(stderr, "record upload: the trusted certificates %s: %s\n", path.constData(),
+                     errno == EINVAL ? "not a regular file" : std::strerror(errno));
+        return false;
+    }
+    QByteArray pem;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            std::fprintf(stderr, "record upload: the trusted certificates %s: %s\n", path.constData(),
+                         std::strerror(errno));
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (pem.size() + n > kMaxCaFileSize) {
+            std::fprintf(stderr, "record upload: the trusted certificates %s: larger than %lld bytes\n",
+                         path.constData(), static_cast<long long>(kMaxCaFileSize));
+            return false;
+        }
+        pem.append(buffer, n);
+    }
+    BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    STACK_OF(X509_INFO) *infos = bio ? PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    X509_STORE *store = SSL_CTX_get_cert_store(ctx);
+    int added = 0;
+    for (int i = 0; infos && i < sk_X509_INFO_num(infos); ++i) {
+        X509_INFO *info = sk_X509_INFO_value(infos, i);
+        if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1)
+            ++added;
+        if (info->crl)
+            X509_STORE_add_crl(store, info->crl);
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    return added > 0;
+}
+
 } // namespace
 
 TlsClientContext::TlsClientContext(const TlsOptions &options)
@@ -86,10 +173,16 @@ TlsClientContext::TlsClientContext(const TlsOptions &options)
         ERR_print_errors_fp(stderr);
         return;
     }
+    // Whatever the system's configuration allows, nothing older than TLS 1.2.
+    if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) {
+        ERR_print_errors_fp(stderr);
+        SSL_CTX_free(ctx);
+        return;
+    }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    const int loaded = options.caFile.isEmpty() ? SSL_CTX_set_default_verify_paths(ctx)
-                                                : SSL_CTX_load_verify_locations(ctx, options.caFile.constData(), nullptr);
-    if (loaded != 1) {
+    const bool loaded = options.caFile.isEmpty() ? SSL_CTX_set_default_verify_paths(ctx) == 1
+                                                 : loadCaFile(ctx, options.caFile);
+    if (!loaded) {
         std::fprintf(stderr, "record upload: cannot load the trusted certificates %s\n", options.caFile.constData());
         ERR_print_errors_fp(stderr);
         SSL_CTX_free(ctx);
@@ -293,6 +386,7 @@ int HttpsClient::post(const char *host, int port, const char *path, const char *
                       int *responseLength)
 {
     responseTimedOut = false;
+    const PipeSignalHeld pipeSignalHeld;
     TlsConnection *connection = openConnection(host, port);
     if (!handshakeOk)
         return -2;

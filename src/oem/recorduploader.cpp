@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QDebug>
 #include <QDir>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -50,6 +51,12 @@ const char *postFailureCause(const HttpsClient &client, int result)
     return QT_TRANSLATE_NOOP("SetOEMID", "the record could not be sent");
 }
 
+// The line just read, without the CR of a CR LF break.
+QByteArray lineRead(const RecordFiles::LineReader &reader)
+{
+    return reader.line.endsWith('\r') ? reader.line.chopped(1) : reader.line;
+}
+
 } // namespace
 
 UploadOptions UploadOptions::fromSettings()
@@ -78,26 +85,6 @@ RecordUploader::RecordUploader(const UploadOptions &options, QObject *parent)
 QStringList RecordUploader::listQueueFiles(const QString &appDir)
 {
     return QDir(queueDir(appDir)).entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden, QDir::Unsorted);
-}
-
-QList<QByteArray> RecordUploader::recordLines(const QByteArray &content)
-{
-    QList<QByteArray> lines;
-    for (QByteArray line : content.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.isEmpty())
-            lines.append(line);
-    }
-    return lines;
-}
-
-int RecordUploader::countQueuedRecords(const QList<QByteArray> &contents)
-{
-    int n = 0;
-    for (const QByteArray &c : contents)
-        n += int(recordLines(c).size());
-    return n;
 }
 
 void RecordUploader::noteFailure(const char *cause)
@@ -131,6 +118,7 @@ UploadOutcome RecordUploader::finish(UploadEnd end)
     // The run ends with its lists and counters cleared, whatever the ending.
     uploadedLines.clear();
     failedLines.clear();
+    failedRanges.clear();
     currentLine.clear();
     uploadedCount = 0;
     failedCount = 0;
@@ -138,20 +126,81 @@ UploadOutcome RecordUploader::finish(UploadEnd end)
     return o;
 }
 
+// Counts the records of each file and gathers its lines, a line at a time. A file that
+// cannot be read to its end counts nothing and is left out of the run.
+QList<RecordUploader::QueueFile> RecordUploader::scanQueue(const QStringList &files, QSet<QByteArray> *lines)
+{
+    const QString dir = queueDir(m_options.appDir) + QLatin1Char('/');
+    QList<QueueFile> queue;
+    for (const QString &name : files) {
+        QueueFile file;
+        file.name = name;
+        RecordFiles::LineReader reader;
+        QString detail;
+        file.readable = reader.open(dir + name, &detail);
+        int records = 0;
+        QList<QByteArray> found;
+        for (RecordFiles::LineReader::Result r; file.readable && (r = reader.next()) != RecordFiles::LineReader::End;) {
+            if (r == RecordFiles::LineReader::Failed) {
+                detail = dir + name + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(reader.error));
+                file.readable = false;
+            } else if (r == RecordFiles::LineReader::TooLong) {
+                ++records;
+            } else if (const QByteArray l = lineRead(reader); !l.isEmpty()) {
+                ++records;
+                found.append(l);
+            }
+        }
+        if (file.readable) {
+            file.size = reader.size();
+            file.identity = reader.identity();
+            total += records;
+            for (const QByteArray &l : found)
+                lines->insert(l);
+        } else {
+            qWarning() << "queue file not readable:" << detail;
+        }
+        queue.append(file);
+    }
+    return queue;
+}
+
+// Queued lines found in the archive files: a run cut short after archiving them.
+QSet<QByteArray> RecordUploader::alreadyArchived(const QSet<QByteArray> &queuedLines) const
+{
+    QSet<QByteArray> found;
+    if (queuedLines.isEmpty())
+        return found;
+    const QDir dir(archiveDir(m_options.appDir));
+    for (const QString &name : dir.entryList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden)) {
+        RecordFiles::LineReader reader;
+        if (!reader.open(dir.filePath(name)))
+            continue;
+        for (RecordFiles::LineReader::Result r; (r = reader.next()) != RecordFiles::LineReader::End &&
+                                                r != RecordFiles::LineReader::Failed;) {
+            if (r == RecordFiles::LineReader::Line && queuedLines.contains(lineRead(reader)))
+                found.insert(lineRead(reader));
+        }
+    }
+    return found;
+}
+
 UploadOutcome RecordUploader::uploadRecords()
 {
     uploadedLines.clear();
     failedLines.clear();
+    failedRanges.clear();
     uploadedCount = 0;
     failedCount = 0;
     total = 0;
     m_failureCauses.clear();
 
-    const QStringList files = listQueueFiles(m_options.appDir);
-    if (files.isEmpty()) {
+    auto dirEmpty = [this] {
         emit message(QStringLiteral("About"), text(QT_TRANSLATE_NOOP("SetOEMID", "the dir is empty")));
         return finish(UploadEnd::DirEmpty);
-    }
+    };
+    if (listQueueFiles(m_options.appDir).isEmpty())
+        return dirEmpty();
     if (m_options.host.isEmpty()) {
         emit message(QStringLiteral("warning"), text(QT_TRANSLATE_NOOP("SetOEMID", "No record server is set")));
         return finish(UploadEnd::Refused);
@@ -160,6 +209,23 @@ UploadOutcome RecordUploader::uploadRecords()
         emit message(QStringLiteral("warning"), text(QT_TRANSLATE_NOOP("SetOEMID", "The record server address is not valid")));
         return finish(UploadEnd::Refused);
     }
+    RecordFiles::RunLock runLock;
+    QString lockDetail;
+    switch (runLock.take(uploadRootDir(m_options.appDir) + QLatin1String("/.upload.lock"), &lockDetail)) {
+    case RecordFiles::RunLock::Held:
+        break;
+    case RecordFiles::RunLock::Busy:
+        emit message(QStringLiteral("warning"), text(QT_TRANSLATE_NOOP("SetOEMID", "Another upload of the factory records is running")));
+        return finish(UploadEnd::Busy);
+    case RecordFiles::RunLock::Failed:
+        qWarning() << "upload lock not taken:" << lockDetail;
+        emit message(QStringLiteral("warning"), text(QT_TRANSLATE_NOOP("SetOEMID", "The record folder cannot be locked")));
+        return finish(UploadEnd::Refused);
+    }
+    // A run that held the lock until now may have filed the queue away.
+    const QStringList files = listQueueFiles(m_options.appDir);
+    if (files.isEmpty())
+        return dirEmpty();
     TlsOptions tlsOptions;
     tlsOptions.caFile = QFile::encodeName(m_options.caFile);
     tlsOptions.connectMs = m_options.connectMs;
@@ -172,73 +238,94 @@ UploadOutcome RecordUploader::uploadRecords()
         return finish(UploadEnd::Refused);
     }
 
-    // Each file is read once; the bytes read are what the end of the run files away.
-    const QString dir = queueDir(m_options.appDir) + QLatin1Char('/');
-    QList<QByteArray> contents;
-    QList<bool> readable;
-    for (const QString &name : files) {
-        QByteArray content;
-        QString detail;
-        readable.append(RecordFiles::readAll(dir + name, &content, &detail));
-        if (!readable.last())
-            qWarning() << "queue file not readable:" << detail;
-        contents.append(content);
-    }
-    total = countQueuedRecords(contents);
+    // Each file is read twice, a line at a time: to count, then to send. The bytes handled
+    // are what the end of the run files away.
+    QSet<QByteArray> queuedLines;
+    QList<QueueFile> queue = scanQueue(files, &queuedLines);
+    // Line -> accepted, for the lines already decided: archived by an earlier run, or met
+    // earlier in this one.
+    QHash<QByteArray, bool> decided;
+    for (const QByteArray &l : alreadyArchived(queuedLines))
+        decided.insert(l, true);
+    queuedLines.clear();
 
+    const QString dir = queueDir(m_options.appDir) + QLatin1Char('/');
     const QByteArray host = m_options.host.toLatin1();
-    QStringList readFiles;
-    QList<qint64> readSizes;
-    for (int i = 0; i < files.size(); ++i) {
-        if (!readable[i]) {
+    auto endEarly = [this, &queue](UploadEnd end) {
+        // What the server answered before the end is filed, so it is not sent again.
+        writeResults(queue, false);
+        return finish(end);
+    };
+    for (QueueFile &file : queue) {
+        RecordFiles::LineReader reader;
+        if (!file.readable || !reader.open(dir + file.name) || reader.identity() != file.identity) {
+            file.readable = false;
             emit message(QStringLiteral("File"), text(QT_TRANSLATE_NOOP("SetOEMID", "uploadfile open failed")));
             continue;
         }
-        readFiles.append(files[i]);
-        readSizes.append(contents[i].size());
-        for (const QByteArray &line : recordLines(contents[i])) {
-            currentLine = line;
-            const QList<QByteArray> fields = RecordFormat::splitLine(currentLine, ',');
-            bool accepted = false;
-            const char *cause = QT_TRANSLATE_NOOP("SetOEMID", "incomplete record line");
-            // A line cut short cannot carry a valid record; it stays queued as failed.
-            if (fields.size() >= 6) {
-                const QByteArray body = RecordFormat::uploadDocument(fields);
-                HttpsClient client(tls);
-                char response[RecordFormat::kResponseBufferSize];
-                int responseLength = RecordFormat::kResponseBufferSize;
-                const int r = client.post(host.constData(), m_options.port, RecordFormat::kPath, body.constData(),
-                                          int(body.size()), response, &responseLength);
-                if (r == -2) {
-                    noteFailure(postFailureCause(client, r));
-                    emit message(QStringLiteral("statuscode"), text(QT_TRANSLATE_NOOP("SetOEMID", "net is failed")));
-                    return finish(UploadEnd::NetFailed);
-                }
-                if (r == 0 && !client.responseTimedOut) {
-                    const RecordFormat::Verdict v = RecordFormat::evaluateResponse(response, responseLength);
-                    if (v == RecordFormat::Verdict::NoBrace) {
-                        emit message(QStringLiteral("Load"), text(QT_TRANSLATE_NOOP("SetOEMID", "upload error")));
-                        return finish(UploadEnd::UploadError);
-                    }
-                    accepted = v == RecordFormat::Verdict::Accepted;
-                    cause = QT_TRANSLATE_NOOP("SetOEMID", "refused by the server");
-                } else {
-                    cause = postFailureCause(client, r);
-                }
+        reader.stopAt(file.size);
+        for (RecordFiles::LineReader::Result r; (r = reader.next()) != RecordFiles::LineReader::End;) {
+            if (r == RecordFiles::LineReader::Failed) {
+                qWarning() << "queue file not readable:" << file.name << std::strerror(reader.error);
+                break;  // the rest of the file stays queued
             }
-            if (accepted) {
-                ++uploadedCount;
-                uploadedLines.append(currentLine);
-            } else {
+            if (r == RecordFiles::LineReader::TooLong) {
                 ++failedCount;
-                failedLines.append(currentLine);
-                noteFailure(cause);
+                failedRanges.append({dir + file.name, reader.lineStart, reader.lineLength});
+                noteFailure(QT_TRANSLATE_NOOP("SetOEMID", "record line too long"));
+                file.handled = reader.lineEnd;
+                emit progress(uploadedCount + failedCount, total);
+                continue;
             }
+            currentLine = lineRead(reader);
+            if (currentLine.isEmpty()) {
+                file.handled = reader.lineEnd;
+                continue;
+            }
+            bool accepted = false;
+            const auto known = decided.constFind(currentLine);
+            if (known != decided.constEnd()) {
+                accepted = known.value();  // counted, not sent again, filed once
+            } else {
+                const QList<QByteArray> fields = RecordFormat::splitLine(currentLine, ',');
+                const char *cause = QT_TRANSLATE_NOOP("SetOEMID", "incomplete record line");
+                // A line cut short cannot carry a valid record; it stays queued as failed.
+                if (fields.size() >= 6) {
+                    const QByteArray body = RecordFormat::uploadDocument(fields);
+                    HttpsClient client(tls);
+                    char response[RecordFormat::kResponseBufferSize];
+                    int responseLength = RecordFormat::kResponseBufferSize;
+                    const int r = client.post(host.constData(), m_options.port, RecordFormat::kPath, body.constData(),
+                                              int(body.size()), response, &responseLength);
+                    if (r == -2) {
+                        noteFailure(postFailureCause(client, r));
+                        emit message(QStringLiteral("statuscode"), text(QT_TRANSLATE_NOOP("SetOEMID", "net is failed")));
+                        return endEarly(UploadEnd::NetFailed);
+                    }
+                    if (r == 0 && !client.responseTimedOut) {
+                        const RecordFormat::Verdict v = RecordFormat::evaluateResponse(response, responseLength);
+                        if (v == RecordFormat::Verdict::NoBrace) {
+                            emit message(QStringLiteral("Load"), text(QT_TRANSLATE_NOOP("SetOEMID", "upload error")));
+                            return endEarly(UploadEnd::UploadError);
+                        }
+                        accepted = v == RecordFormat::Verdict::Accepted;
+                        cause = QT_TRANSLATE_NOOP("SetOEMID", "refused by the server");
+                    } else {
+                        cause = postFailureCause(client, r);
+                    }
+                }
+                if (!accepted)
+                    noteFailure(cause);
+                decided.insert(currentLine, accepted);
+                (accepted ? uploadedLines : failedLines).append(currentLine);
+            }
+            ++(accepted ? uploadedCount : failedCount);
+            file.handled = reader.lineEnd;
             emit progress(uploadedCount + failedCount, total);
         }
     }
 
-    const bool filed = writeResults(readFiles, readSizes);
+    const bool filed = writeResults(queue, true);
     const QString summary = text(QT_TRANSLATE_NOOP("SetOEMID", "loaded")) + QString::number(uploadedCount) + text(QT_TRANSLATE_NOOP("SetOEMID", "item")) + QLatin1Char(',') +
                             text(QT_TRANSLATE_NOOP("SetOEMID", "failed")) + QString::number(failedCount) + text(QT_TRANSLATE_NOOP("SetOEMID", "item")) + QLatin1Char(',') +
                             text(QT_TRANSLATE_NOOP("SetOEMID", "total")) + QString::number(total) + text(QT_TRANSLATE_NOOP("SetOEMID", "item"));
@@ -251,27 +338,39 @@ UploadOutcome RecordUploader::uploadRecords()
 }
 
 // Archive first, then "failed.log", then the queue files: a crash between two steps leaves
-// a record in two places at worst (sent again by the next run), never in none.
-bool RecordUploader::writeResults(const QStringList &readFiles, const QList<qint64> &readSizes)
+// a record in two places at worst, and the next run retires the second copy unsent.
+// `completed`: the run went through every file; otherwise only what was handled is filed,
+// and a run that handled nothing changes nothing.
+bool RecordUploader::writeResults(const QList<QueueFile> &queue, bool completed)
 {
+    bool handledAny = false;
+    for (const QueueFile &f : queue)
+        handledAny = handledAny || (f.readable && f.handled > 0);
+    if (!completed && !handledAny)
+        return true;
     const QString pcMac = m_options.pcMacGiven ? m_options.pcMac : getPcMac();
     m_uploadLogPath = archiveDir(m_options.appDir) + QLatin1Char('/') + dailyLogName(pcMac, QDate::currentDate());
     m_failedLogPath = queueDir(m_options.appDir) + QLatin1Char('/') + kFailedLog;
     QString detail;
-    if (!RecordFiles::appendLines(m_uploadLogPath, uploadedLines, &detail)) {
+    if ((completed || !uploadedLines.isEmpty()) && !RecordFiles::appendLines(m_uploadLogPath, uploadedLines, &detail)) {
         qWarning() << "archive not written:" << detail;
         emit message(QStringLiteral("file"), text(QT_TRANSLATE_NOOP("SetOEMID", "create upload successful file failed")));
         emit message(QStringLiteral("file"), text(QT_TRANSLATE_NOOP("SetOEMID", "The queue files are kept")));
         return false;
     }
-    // "failed.log" read in this run is rewritten: its old lines were sent again and are
+    // "failed.log" read in this run is rewritten: its handled lines were sent again and are
     // now either archived or among the failed lines.
-    const int failedIndex = int(readFiles.indexOf(kFailedLog));
+    int failedIndex = -1;
+    for (int i = 0; i < queue.size(); ++i)
+        if (queue[i].readable && queue[i].name == kFailedLog)
+            failedIndex = i;
+    const bool anyFailed = !failedLines.isEmpty() || !failedRanges.isEmpty();
     bool failedDone = false;
-    if (uploadedCount != total) {
+    if (completed ? uploadedCount != total : anyFailed) {
         const bool ok = failedIndex < 0
-                            ? RecordFiles::appendLines(m_failedLogPath, failedLines, &detail)
-                            : RecordFiles::retire(m_failedLogPath, readSizes[failedIndex], failedLines, &detail);
+                            ? RecordFiles::appendLines(m_failedLogPath, failedLines, &detail, failedRanges)
+                            : RecordFiles::retire(m_failedLogPath, queue[failedIndex].handled, failedLines, &detail,
+                                                  failedRanges);
         if (!ok) {
             qWarning() << "failed records not written:" << detail;
             emit message(QStringLiteral("file"), text(QT_TRANSLATE_NOOP("SetOEMID", "create upload unsuccessful file failed")));
@@ -281,11 +380,12 @@ bool RecordUploader::writeResults(const QStringList &readFiles, const QList<qint
         failedDone = failedIndex >= 0;
     }
     const QString dir = queueDir(m_options.appDir) + QLatin1Char('/');
-    for (int i = 0; i < readFiles.size(); ++i) {
-        if (failedDone && i == failedIndex)
+    for (int i = 0; i < queue.size(); ++i) {
+        // Files the run did not reach keep every byte.
+        if ((failedDone && i == failedIndex) || !queue[i].readable || (queue[i].handled == 0 && queue[i].size > 0))
             continue;
-        // A file that cannot be removed is sent again by the next run; nothing is lost.
-        if (!RecordFiles::retire(dir + readFiles[i], readSizes[i], {}, &detail))
+        // A file that cannot be removed is retired by the next run unsent; nothing is lost.
+        if (!RecordFiles::retire(dir + queue[i].name, queue[i].handled, {}, &detail))
             qWarning() << "queue file not removed:" << detail;
     }
     return true;

@@ -4,7 +4,13 @@
 //
 // Nothing is ever lost: the archive lines and "failed.log" are written and synced before
 // any queue file is removed, and a run that cannot write them removes nothing. A run that
-// ends early (no server, "net is failed", "upload error") changes no file.
+// ends early at "net is failed" or "upload error" files the records handled before the end
+// the same way; the rest stay queued.
+//
+// Nothing is sent twice: one run at a time per application folder (a lock), a queued line
+// that is already in the archive (a run cut short after archiving it) is retired unsent,
+// and a line queued twice is sent once. Queue files are read a line at a time; a line
+// longer than any record is not sent and is copied into "failed.log" unread.
 //
 // uploadRecords() blocks its caller and may run on any thread; the signals come from that
 // thread. `message` stands for a box the operator must see before the run goes on, so a
@@ -12,10 +18,12 @@
 #pragma once
 
 #include "oem/httpsclient.h"
+#include "oem/recordfiles.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -39,8 +47,9 @@ enum class UploadEnd {
     NotFiled,      // completed, but the result files could not be written: queue kept
     Refused,       // no usable server host or port: nothing sent
     DirEmpty,      // "the dir is empty"
-    NetFailed,     // "net is failed": host not resolved or handshake failed; files unchanged
-    UploadError,   // "upload error": a reply without "{" or nothing read; files unchanged
+    NetFailed,     // "net is failed": host not resolved or handshake failed; earlier records filed
+    UploadError,   // "upload error": a reply without "{" or nothing read; earlier records filed
+    Busy,          // another run of the same application folder is going on: nothing read
 };
 
 struct UploadOutcome {
@@ -66,9 +75,6 @@ public:
 
     // Names (without directory) of the queue files, in the order the file system lists them.
     static QStringList listQueueFiles(const QString &appDir);
-    // Non-empty lines of the given contents.
-    static int countQueuedRecords(const QList<QByteArray> &contents);
-    static QList<QByteArray> recordLines(const QByteArray &content);
 
     // The failure causes of the run so far (as UploadOutcome::failureReasons), for a box
     // shown while the run waits.
@@ -84,8 +90,18 @@ signals:
     void progress(int done, int total);
 
 private:
+    struct QueueFile {
+        QString name;
+        qint64 size = 0;         // bytes this run reads
+        QByteArray identity;
+        bool readable = false;
+        qint64 handled = 0;      // bytes of the lines handled so far
+    };
+
     UploadOutcome finish(UploadEnd end);
-    bool writeResults(const QStringList &readFiles, const QList<qint64> &readSizes);
+    QList<QueueFile> scanQueue(const QStringList &files, QSet<QByteArray> *lines);
+    QSet<QByteArray> alreadyArchived(const QSet<QByteArray> &queuedLines) const;
+    bool writeResults(const QList<QueueFile> &queue, bool completed);
 
     UploadOptions m_options;
     int total = 0;
@@ -93,6 +109,7 @@ private:
     int failedCount = 0;
     QList<QByteArray> uploadedLines;
     QList<QByteArray> failedLines;
+    QList<RecordFiles::LineRange> failedRanges;  // lines too long to load, kept as failed
     QByteArray currentLine;
     QString m_uploadLogPath;
     QString m_failedLogPath;

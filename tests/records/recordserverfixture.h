@@ -36,7 +36,7 @@ public:
         return true;
     }
 
-    // mode: accept, refuse-every, ret-text, headers-only, close, silent. `certificate` is
+    // mode: accept, refuse-every, ret-text, headers-only, close, silent, no-tls. `certificate` is
     // "server" or "other" (made out to another host).
     bool start(const QString &address, const QString &mode, const QStringList &extra = {},
                const QString &certificate = QStringLiteral("server"))

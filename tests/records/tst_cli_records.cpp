@@ -5,6 +5,8 @@
 #include "recordserverfixture.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -12,6 +14,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace recordqueue;
 
@@ -26,6 +34,65 @@ struct CliResult {
     QByteArray out;
     QByteArray err;
 };
+
+struct MeasuredRun {
+    int exitCode = -1;  // -1: ended by a signal or did not end
+    int signal = 0;
+    long peakRssKb = 0;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs brevikctl in a child of its own and reaps it itself, so that the peak memory is
+// that run's alone; `fileLimit` > 0 puts a file-size limit (bytes) on it.
+MeasuredRun runMeasured(const QStringList &args, const QString &scratch, rlim_t fileLimit = 0)
+{
+    QList<QByteArray> argBytes{QFile::encodeName(kBrevikctl)};
+    for (const QString &a : args)
+        argBytes.append(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const QByteArray outPath = QFile::encodeName(scratch + "/run.out");
+    const QByteArray errPath = QFile::encodeName(scratch + "/run.err");
+    MeasuredRun r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(127);
+        if (fileLimit > 0) {
+            const rlimit limit{fileLimit, fileLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return r;
+    int status = 0;
+    rusage usage{};
+    QElapsedTimer t;
+    t.start();
+    pid_t done = 0;
+    while ((done = ::wait4(pid, &status, WNOHANG, &usage)) == 0 && t.elapsed() < 120000)
+        QTest::qSleep(20);
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::wait4(pid, &status, 0, &usage);
+        return r;
+    }
+    if (WIFEXITED(status))
+        r.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        r.signal = WTERMSIG(status);
+    r.peakRssKb = usage.ru_maxrss;
+    r.out = readFile(QFile::decodeName(outPath));
+    r.err = readFile(QFile::decodeName(errPath));
+    return r;
+}
 
 } // namespace
 
@@ -44,9 +111,11 @@ class CliRecordsTest : public QObject
                 m_server.caFile()};
     }
 
-    CliResult brevikctl(const QStringList &args)
+    CliResult brevikctl(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment())
     {
         QProcess p;
+        if (!env.isEmpty())
+            p.setProcessEnvironment(env);
         p.start(kBrevikctl, args);
         CliResult r;
         if (!p.waitForFinished(60000)) {
@@ -58,6 +127,17 @@ class CliRecordsTest : public QObject
         r.out = p.readAllStandardOutput();
         r.err = p.readAllStandardError();
         return r;
+    }
+
+    // The run names the day's archive after this PC's adapter.
+    QString archivePath() const
+    {
+        return app() + "/oemidupload/upload/" + dailyLogName(getPcMac(), QDate::currentDate());
+    }
+
+    void writeSettings(const QString &extra = QString())
+    {
+        writeFile(app() + "/Config.ini", ("[FactoryRecord]\n" + extra).toUtf8());
     }
 
     QList<QByteArray> queueRecords(int first, int count)
@@ -254,6 +334,186 @@ private slots:
             serials.insert(l.left(l.indexOf(',')));
         QCOMPARE(serials.size(), 1000);
         QVERIFY2(runs > 1, "no upload ran beside the writer");
+    }
+
+    // Two runs of one folder at once: while the first waits for an answer, the second
+    // reads and sends nothing, says why and exits 2.
+    void secondRunAtOnceExitsTwo()
+    {
+        QVERIFY2(m_server.start(kAddress, "silent"), qPrintable(m_server.error()));
+        queueRecords(1, 2);
+        writeSettings("ResponseTimeoutMs=2000\n");
+        QProcess first;
+        first.start(kBrevikctl, serverArgs() + QStringList{"--json"});
+        QVERIFY(first.waitForStarted(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requests().size(), 1, 30000);
+        const auto before = snapshot(app());
+        const CliResult second = brevikctl(serverArgs() + QStringList{"--json"});
+        QCOMPARE(second.exitCode, 2);
+        QVERIFY2(second.err.endsWith("Another upload of the factory records is running\n"), second.err.constData());
+        QCOMPARE(QJsonDocument::fromJson(second.out).object()["end"].toString(), QStringLiteral("busy"));
+        QCOMPARE(snapshot(app()), before);
+        QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(QJsonDocument::fromJson(first.readAllStandardOutput()).object()["total"].toInt(), 2);
+        QCOMPARE(m_server.requests().size(), 2);
+    }
+
+    // TLS 1.2 at the least, even where the system's configuration allows older versions
+    // (the configuration given here lowers the security level that would refuse them).
+    void tlsFloor_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("TLS 1.0 only") << "1.0" << 2 << 0;
+        QTest::newRow("TLS 1.1 only") << "1.1" << 2 << 0;
+        QTest::newRow("TLS 1.2") << "1.2" << 0 << 1;
+    }
+    void tlsFloor()
+    {
+        QFETCH(QString, version);
+        QFETCH(int, exitCode);
+        QFETCH(int, requests);
+        QVERIFY2(m_server.start(kAddress, "accept", {"--max-tls", version}), qPrintable(m_server.error()));
+        queueRecords(1, 1);
+        const QString conf = app() + "/openssl-old.cnf";
+        writeFile(conf, "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+                        "[tls]\nMinProtocol = TLSv1\nCipherString = DEFAULT:@SECLEVEL=0\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("OPENSSL_CONF", conf);
+        const CliResult r = brevikctl(serverArgs(), env);
+        QVERIFY2(r.exitCode == exitCode, (r.out + r.err).constData());
+        QCOMPARE(m_server.requests().size(), requests);
+        if (exitCode == 2)
+            QVERIFY2(r.err.endsWith("net is failed\n"), r.err.constData());
+    }
+
+    // A CA file named on the command line that is not a regular file is refused at once.
+    void caFileMustBeARegularFile()
+    {
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        queueRecords(1, 1);
+        const QString fifo = app() + "/ca.pem";
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        QStringList args = serverArgs();
+        args.last() = fifo;
+        const CliResult r = brevikctl(args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(QFile::encodeName(fifo) + ": not a regular file\n"), r.err.constData());
+        QVERIFY2(r.err.endsWith("The trusted certificates cannot be loaded\n"), r.err.constData());
+        QCOMPARE(m_server.requests().size(), 0);
+    }
+
+    // Past the file-size limit a write fails like a full disk: the run is not killed half-way
+    // through a line, rolls back and keeps the queue. A later run files each record once and
+    // sends none that it had archived.
+    void fileSizeLimit_data()
+    {
+        QTest::addColumn<QString>("full");  // the file that reaches the limit
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("archive") << "archive" << QByteArray("create upload successful file failed\nThe queue files are kept\n");
+        QTest::newRow("failed.log") << "failed.log" << QByteArray("create upload unsuccessful file failed\nThe queue files are kept\n");
+    }
+    void fileSizeLimit()
+    {
+        QFETCH(QString, full);
+        QFETCH(QByteArray, err);
+        const bool archiveFull = full == QLatin1String("archive");
+        QByteArray earlier;  // earlier lines of the archive
+        QByteArray queue;
+        QList<QByteArray> records;
+        rlim_t limit = 0;
+        if (archiveFull) {
+            QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+            for (int n = 1000; n < 1020; ++n)
+                earlier += line(n) + '\n';
+            QVERIFY(writeFile(archivePath(), earlier));
+            limit = rlim_t(earlier.size() + 50);  // half-way through the next line
+        } else {
+            // Every second record is refused, and those are long: the archive's lines fit
+            // below the limit, "failed.log"'s do not.
+            QVERIFY2(m_server.start(kAddress, "refuse-every", {"--every", "2"}), qPrintable(m_server.error()));
+            limit = 1200;
+        }
+        for (int n = 1; n <= 20; ++n) {
+            records.append(line(n, !archiveFull && n % 2 == 0 ? QString(200, QLatin1Char('C')) : kPcMac));
+            queue += records.last() + '\n';
+        }
+        QVERIFY(writeFile(dailyPath(), queue));
+        const auto before = snapshot(app());
+        const MeasuredRun limited = runMeasured(serverArgs(), app(), limit);
+        QVERIFY2(limited.signal == 0, qPrintable(QString("killed by signal %1").arg(limited.signal)));
+        QCOMPARE(limited.exitCode, 2);
+        QVERIFY2(limited.err.endsWith(err), limited.err.constData());
+        QCOMPARE(m_server.requests().size(), 20);
+        if (archiveFull) {
+            QCOMPARE(snapshot(app()), before);
+        } else {
+            QCOMPARE(archived(app()).size(), 10);
+            QCOMPARE(readFile(dailyPath()), queue);
+            QCOMPARE(readFile(app() + "/oemidupload/unupload/failed.log"), QByteArray());  // cut back
+        }
+
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        QCOMPARE(brevikctl(serverArgs()).exitCode, 0);
+        QVERIFY(queued(app()).isEmpty());
+        const QList<QByteArray> inArchive = archived(app());
+        QCOMPARE(QSet<QByteArray>(inArchive.begin(), inArchive.end()).size(), inArchive.size());
+        for (const QByteArray &r : records)
+            QVERIFY2(inArchive.contains(r), r.constData());
+        // Those archived before the failed write of "failed.log" were not sent again.
+        QCOMPARE(int(m_server.requests().size()), archiveFull ? 20 : 10);
+    }
+
+    // Killed right after the archive was written, before the queue file was retired: the
+    // records are in both places, and the next run retires them without sending them again.
+    void killedAfterArchivingSendsNothingTwice()
+    {
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        const QList<QByteArray> records = queueRecords(1, 5);
+        // A reader's shared lock holds the run where it would retire the queue file.
+        const int held = ::open(QFile::encodeName(dailyPath()).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_SH), 0);
+        QProcess run;
+        run.start(kBrevikctl, serverArgs());
+        QVERIFY(run.waitForStarted(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(archived(app()).size(), 5, 30000);
+        ::kill(pid_t(run.processId()), SIGKILL);
+        QVERIFY(run.waitForFinished(10000));
+        ::close(held);
+        QCOMPARE(queued(app()), records);
+        QCOMPARE(m_server.requests().size(), 5);
+
+        const CliResult next = brevikctl(serverArgs());
+        QCOMPARE(next.exitCode, 0);
+        QCOMPARE(next.out, QByteArray("loaded5item,failed0item,total5item\n"));
+        QCOMPARE(m_server.requests().size(), 5);
+        QCOMPARE(archived(app()), records);
+        QVERIFY(queued(app()).isEmpty());
+    }
+
+    // A sparse queue file of 1 GiB whose middle line has no end in sight: read a line at a
+    // time, the run's memory stays far below the file, and the line is kept as failed.
+    void hugeLineKeepsMemoryFlat()
+    {
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        const qint64 hole = qint64(1) << 30;
+        {
+            QFile f(dailyPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(line(1) + '\n') > 0);
+            QVERIFY(f.resize(f.size() + hole) && f.seek(f.size()));
+            QVERIFY(f.write('\n' + line(2) + '\n') > 0);
+        }
+        const MeasuredRun r = runMeasured(serverArgs(), app());
+        QCOMPARE(r.signal, 0);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QByteArray("loaded2item,failed1item,total3item\n"));
+        // Generous: the program itself with its libraries is a few tens of MB.
+        QVERIFY2(r.peakRssKb < 256 * 1024, qPrintable(QString("peak %1 kB").arg(r.peakRssKb)));
+        QCOMPARE(archived(app()), (QList<QByteArray>{line(1), line(2)}));
+        QCOMPARE(QFileInfo(app() + "/oemidupload/unupload/failed.log").size(), hole + 1);
     }
 
 private:

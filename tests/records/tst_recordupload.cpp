@@ -4,10 +4,13 @@
 #include "recordqueue.h"
 #include "recordserverfixture.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace recordqueue;
 
@@ -225,6 +228,11 @@ private slots:
             << "" << "net is failed" << int(UploadEnd::NetFailed);
         QTest::newRow("CA file missing") << "/nonexistent/ca.pem" << "The trusted certificates cannot be loaded"
                                          << int(UploadEnd::Refused);
+        // Named by the setting: a pipe would hold the run for ever, a folder is no file.
+        QTest::newRow("CA file is a pipe") << "<fifo>" << "The trusted certificates cannot be loaded"
+                                           << int(UploadEnd::Refused);
+        QTest::newRow("CA file is a folder") << "<dir>" << "The trusted certificates cannot be loaded"
+                                             << int(UploadEnd::Refused);
     }
     void trustSetUp()
     {
@@ -236,6 +244,12 @@ private slots:
         const auto before = snapshot(app());
         UploadOptions o = options();
         o.caFile = caFile;
+        if (caFile == QLatin1String("<fifo>")) {
+            o.caFile = app() + "/ca-fifo.pem";
+            QCOMPARE(::mkfifo(QFile::encodeName(o.caFile).constData(), 0644), 0);
+        } else if (caFile == QLatin1String("<dir>")) {
+            o.caFile = app() + "/oemidupload";
+        }
         const Run r = run(o);
         QCOMPARE(int(r.outcome.end), end);
         QCOMPARE(r.boxes.size(), 1);
@@ -383,6 +397,159 @@ private slots:
         QCOMPARE(readFile(queuePath("failed.log")), failed);
         QCOMPARE(archived(app()).size(), 2);
         QCOMPARE(missing(app(), records), QList<QByteArray>{});
+    }
+
+    // A line longer than any record is neither loaded nor sent: it is copied into
+    // "failed.log" as it is (a hole stays a hole), and the records around it go on. The
+    // next run keeps it there again.
+    void lineTooLongIsKeptAsFailed_data()
+    {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("sparse");
+        QTest::newRow("8 MB of text") << qint64(8 * 1024 * 1024) << false;
+        QTest::newRow("sparse 256 MB, no break") << qint64(256 * 1024 * 1024) << true;
+    }
+    void lineTooLongIsKeptAsFailed()
+    {
+        QFETCH(qint64, length);
+        QFETCH(bool, sparse);
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        const QString daily = queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24)));
+        QByteArray text;
+        if (!sparse) {
+            text.reserve(length);
+            for (int i = 0; text.size() < length; ++i)
+                text += line(i) + ';';
+            text.truncate(length);
+        }
+        {
+            QFile f(daily);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(line(1) + '\n') > 0);
+            if (sparse)
+                QVERIFY(f.resize(f.size() + length - 3) && f.seek(f.size()) && f.write("end") == 3);
+            else
+                QVERIFY(f.write(text) == length);
+            QVERIFY(f.write("\n" + line(2) + '\n') > 0);
+        }
+        const Run first = run(options());
+        QCOMPARE(first.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(2, 1, 3)}}));
+        QCOMPARE(m_server.requests().size(), 2);
+        QCOMPARE(archived(app()), (QList<QByteArray>{line(1), line(2)}));
+        QCOMPARE(QDir(app() + "/oemidupload/unupload").entryList(QDir::Files), QStringList{"failed.log"});
+        auto checkKept = [&] {
+            const QString failed = queuePath("failed.log");
+            if (QFileInfo(failed).size() != length + 1)
+                return false;
+            QFile f(failed);
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            if (!sparse)
+                return f.readAll() == text + '\n';
+            struct stat st {};
+            return f.seek(length - 5) && f.readAll() == QByteArray("\0\0end\n", 6) &&
+                   ::stat(QFile::encodeName(failed).constData(), &st) == 0 && st.st_blocks * 512 < 4 * 1024 * 1024;
+        };
+        QVERIFY(checkKept());
+        const Run second = run(options());
+        QCOMPARE(second.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(0, 1, 1)}}));
+        QCOMPARE(m_server.requests().size(), 2);
+        QVERIFY(checkKept());
+    }
+
+    // A run cut short after archiving left records both archived and queued, and a record
+    // may be queued twice (in its day's file and in "failed.log"): each is filed once, and
+    // none that is archived is sent again. Every archive file counts, not only today's.
+    void archivedOrRepeatedRecordsAreNotSentAgain()
+    {
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        QVERIFY(writeFile(archivePath(), line(1) + '\n'));
+        QVERIFY(writeFile(app() + "/oemidupload/upload/" + dailyLogName(kPcMac, QDate(2020, 7, 24)),
+                          line(2) + '\n'));
+        queueRecords({1, 2, 3, 4}, {4, 3});
+        const Run r = run(options());
+        QCOMPARE(r.outcome.end, UploadEnd::Completed);
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(6, 0, 6)}}));
+        QStringList sent;
+        for (const QJsonObject &q : m_server.requests())
+            sent.append(q["serialNumber"].toString());
+        sent.sort();
+        QCOMPARE(sent, (QStringList{"SN000003", "SN000004"}));
+        QVERIFY(queued(app()).isEmpty());
+        QList<QByteArray> inArchive = archived(app());
+        std::sort(inArchive.begin(), inArchive.end());
+        QCOMPARE(inArchive, (QList<QByteArray>{line(1), line(2), line(3), line(4)}));
+    }
+
+    // A refused record queued twice is sent once and kept once.
+    void repeatedRefusedRecordIsKeptOnce()
+    {
+        QVERIFY2(m_server.start(kAddress, "refuse-every", {"--every", "1"}), qPrintable(m_server.error()));
+        queueRecords({5}, {5});
+        const Run r = run(options());
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(0, 2, 2)}}));
+        QCOMPARE(m_server.requests().size(), 1);
+        QCOMPARE(readFile(queuePath("failed.log")), line(5) + '\n');
+        QCOMPARE(QDir(app() + "/oemidupload/unupload").entryList(QDir::Files), QStringList{"failed.log"});
+    }
+
+    // The server stops answering after two records: the two it accepted are archived, the
+    // line refused before the end is in "failed.log", and only the rest stays queued, so
+    // the next run sends each record the server has not seen.
+    void earlyEndFilesWhatWasAnswered_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("end");
+        QTest::newRow("upload error") << "headers-only" << "Load" << "upload error" << int(UploadEnd::UploadError);
+        QTest::newRow("net is failed") << "no-tls" << "statuscode" << "net is failed" << int(UploadEnd::NetFailed);
+    }
+    void earlyEndFilesWhatWasAnswered()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(int, end);
+        QVERIFY2(m_server.start(kAddress, mode, {"--after", "2"}), qPrintable(m_server.error()));
+        const QByteArray cut = "SN9,0012ab000009,JUNO";
+        const QString daily = queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24)));
+        QVERIFY(writeFile(daily, line(1) + '\n' + cut + "\n\n" + line(2) + '\n' + line(3) + '\n' + line(4) + '\n'));
+        const Run first = run(options());
+        QCOMPARE(int(first.outcome.end), end);
+        QCOMPARE(first.boxes, (QList<QPair<QString, QString>>{{title, text}}));
+        QCOMPARE(archived(app()), (QList<QByteArray>{line(1), line(2)}));
+        QCOMPARE(readFile(queuePath("failed.log")), cut + '\n');
+        QCOMPARE(readFile(daily), line(3) + '\n' + line(4) + '\n');
+
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        const Run second = run(options());
+        QCOMPARE(second.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(2, 1, 3)}}));
+        QStringList sent;
+        for (const QJsonObject &q : m_server.requests())
+            sent.append(q["serialNumber"].toString());
+        QCOMPARE(sent, (QStringList{"SN000003", "SN000004"}));
+        QCOMPARE(archived(app()), (QList<QByteArray>{line(1), line(2), line(3), line(4)}));
+        QCOMPARE(queued(app()), QList<QByteArray>{cut});
+    }
+
+    // While another run of the folder holds the lock, a run reads and sends nothing.
+    void secondRunAtOnceIsRefused()
+    {
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        queueRecords({1, 2});
+        const auto before = snapshot(app());
+        {
+            RecordFiles::RunLock other;
+            QCOMPARE(other.take(app() + "/oemidupload/.upload.lock"), RecordFiles::RunLock::Held);
+            const Run r = run(options());
+            QCOMPARE(r.outcome.end, UploadEnd::Busy);
+            QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"warning", "Another upload of the factory records is running"}}));
+            QCOMPARE(snapshot(app()), before);
+            QCOMPARE(m_server.requests().size(), 0);
+        }
+        const Run r = run(options());
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(2, 0, 2)}}));
     }
 };
 

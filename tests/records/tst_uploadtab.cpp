@@ -1,5 +1,6 @@
 // The OEM ID tab's "uploadsetedlog": the button is disabled during the run, the progress bar
 // follows the records and goes back to 0, the boxes come in the run's order.
+#include "oem/recordfiles.h"
 #include "oem/setoemid.h"
 #include "recordqueue.h"
 #include "recordserverfixture.h"
@@ -91,6 +92,27 @@ private slots:
                                      "load: " + QStringLiteral("loaded1item,failed0item,total1item")}));
         QCOMPARE(readFile(queuePath("2020-07-24.log")), line(10) + '\n');
         QDir(archive).removeRecursively();
+    }
+
+    // A script's upload of the same folder is going on: the tab's run says so in its box,
+    // sends nothing and gives the button back.
+    void anotherRunHoldsTheFolder()
+    {
+        SetOEMID tab;
+        QVERIFY(ensureUploadDirs(m_app.path()));
+        QVERIFY(writeFile(queuePath("2020-07-24.log"), line(20) + '\n'));
+        RecordFiles::RunLock script;
+        QCOMPARE(script.take(m_app.path() + "/oemidupload/.upload.lock"), RecordFiles::RunLock::Held);
+        const qsizetype requestsBefore = m_server.requests().size();
+        auto *button = tab.findChild<QPushButton *>("updatelog");
+        BoxAnswerer boxes;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 30000);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].title, QStringLiteral("warning"));
+        QCOMPARE(boxes.shown[0].text, QStringLiteral("Another upload of the factory records is running"));
+        QCOMPARE(m_server.requests().size(), requestsBefore);
+        QCOMPARE(readFile(queuePath("2020-07-24.log")), line(20) + '\n');
     }
 };
 

@@ -2,7 +2,7 @@
 //
 //   recordserver --listen 127.0.120.1 --port 0 --cert server.pem --key server.key
 //                --records records.jsonl [--requests requests.jsonl] [--mode MODE] [--every N]
-//                [--host-name NAME] [--max-tls 1.2|1.3] [--exit-with-parent]
+//                [--after N] [--host-name NAME] [--max-tls 1.0|1.1|1.2|1.3] [--exit-with-parent]
 //
 // Prints "recordserver ready PORT" once it listens. Each connection carries one request,
 // checked byte for byte; accepted records are appended to the records file as JSON lines,
@@ -13,6 +13,10 @@
 //   headers-only  send the HTTP headers first and the JSON later, as a second chunk
 //   close         close the connection without answering
 //   silent        never answer; keep the connection open until the client leaves
+//   no-tls        close each connection before the TLS handshake
+// With --after N the first N connections are served as in accept mode, then the fault
+// begins. --max-tls 1.0 or 1.1 offers that version alone, with the security level lowered
+// so that only the client can refuse it.
 // For a certificate made out to another host, start it with that certificate.
 #include "requestcheck.h"
 
@@ -47,11 +51,12 @@ namespace {
 
 using namespace recordserver;
 
-enum class Mode { Accept, RefuseEvery, RetText, HeadersOnly, Close, Silent };
+enum class Mode { Accept, RefuseEvery, RetText, HeadersOnly, Close, Silent, NoTls };
 
 struct Config {
     Mode mode = Mode::Accept;
     int every = 2;
+    long after = 0;
     QByteArray expectedHost;  // host:port of the Host line
     QString recordsPath;
     QString requestsPath;
@@ -61,6 +66,7 @@ struct Config {
 Config g_config;
 std::mutex g_fileMutex;
 std::atomic<long> g_validCount{0};
+std::atomic<long> g_connectionCount{0};
 std::atomic<int> g_connections{0};
 constexpr int kMaxConnections = 256;
 constexpr int kIoTimeoutMs = 10000;
@@ -115,6 +121,11 @@ void waitForClientToLeave(int fd)
 
 void serve(SSL_CTX *ctx, int fd)
 {
+    const Mode mode = g_connectionCount.fetch_add(1) < g_config.after ? Mode::Accept : g_config.mode;
+    if (mode == Mode::NoTls) {
+        ::close(fd);
+        return;
+    }
     timeval tv{kIoTimeoutMs / 1000, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -143,6 +154,7 @@ void serve(SSL_CTX *ctx, int fd)
     }
     QJsonObject logged = recordObject(check.fields);
     logged.insert(QStringLiteral("resumed"), resumed);
+    logged.insert(QStringLiteral("tls"), QString::fromLatin1(SSL_get_version(ssl)));
     if (check.status == RequestStatus::Incomplete) {
         logged.insert(QStringLiteral("answer"), QStringLiteral("incomplete"));
         appendJsonLine(g_config.requestsPath, logged);
@@ -154,7 +166,7 @@ void serve(SSL_CTX *ctx, int fd)
     QByteArray reason = check.reason;
     switch (check.status) {
     case RequestStatus::Valid:
-        if (g_config.mode == Mode::RefuseEvery && (g_validCount.fetch_add(1) + 1) % g_config.every == 0) {
+        if (mode == Mode::RefuseEvery && (g_validCount.fetch_add(1) + 1) % g_config.every == 0) {
             ret = 500;
             reason = "refused (fault mode)";
         }
@@ -163,23 +175,23 @@ void serve(SSL_CTX *ctx, int fd)
     case RequestStatus::TooLarge: ret = 413; reason = "too large"; break;
     default: ret = 400; break;
     }
-    const bool answers = g_config.mode != Mode::Close && g_config.mode != Mode::Silent;
+    const bool answers = mode != Mode::Close && mode != Mode::Silent;
     if (ret == 200 && answers) {
         QJsonObject record = recordObject(check.fields);
         record.insert(QStringLiteral("received"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
         appendJsonLine(g_config.recordsPath, record);
     }
     logged.insert(QStringLiteral("answer"),
-                  answers ? QJsonValue(ret) : QJsonValue(g_config.mode == Mode::Close ? "closed" : "silent"));
+                  answers ? QJsonValue(ret) : QJsonValue(mode == Mode::Close ? "closed" : "silent"));
     if (!reason.isEmpty())
         logged.insert(QStringLiteral("reason"), QString::fromUtf8(reason));
     appendJsonLine(g_config.requestsPath, logged);
 
-    const QByteArray json = g_config.mode == Mode::RetText && ret == 200
+    const QByteArray json = mode == Mode::RetText && ret == 200
                                 ? QByteArray("{\"msg\":\"ok\",\"ret\":\"200\"}")
                                 : "{\"msg\":\"" + QByteArray(ret == 200 ? "ok" : "refused") + "\",\"ret\":" +
                                       QByteArray::number(ret) + "}";
-    switch (g_config.mode) {
+    switch (mode) {
     case Mode::Close:
         break;
     case Mode::Silent:
@@ -207,7 +219,8 @@ bool parseMode(const QString &text, Mode *mode)
 {
     static const std::pair<const char *, Mode> kModes[] = {
         {"accept", Mode::Accept}, {"refuse-every", Mode::RefuseEvery}, {"ret-text", Mode::RetText},
-        {"headers-only", Mode::HeadersOnly}, {"close", Mode::Close}, {"silent", Mode::Silent}};
+        {"headers-only", Mode::HeadersOnly}, {"close", Mode::Close}, {"silent", Mode::Silent},
+        {"no-tls", Mode::NoTls}};
     for (const auto &m : kModes)
         if (text == QLatin1String(m.first)) {
             *mode = m.second;
@@ -242,18 +255,21 @@ int main(int argc, char **argv)
                                       QStringLiteral("JSON-lines file of every request and its answer."),
                                       QStringLiteral("file"));
     const QCommandLineOption mode(QStringLiteral("mode"),
-                                  QStringLiteral("accept, refuse-every, ret-text, headers-only, close or silent."),
+                                  QStringLiteral("accept, refuse-every, ret-text, headers-only, close, silent or no-tls."),
                                   QStringLiteral("mode"), QStringLiteral("accept"));
     const QCommandLineOption every(QStringLiteral("every"), QStringLiteral("N for refuse-every."), QStringLiteral("n"),
                                    QStringLiteral("2"));
+    const QCommandLineOption after(QStringLiteral("after"),
+                                   QStringLiteral("Connections served as in accept mode before the fault begins."),
+                                   QStringLiteral("n"), QStringLiteral("0"));
     const QCommandLineOption hostName(QStringLiteral("host-name"),
                                       QStringLiteral("Host the Host line must name (default: the listen address)."),
                                       QStringLiteral("name"));
-    const QCommandLineOption maxTls(QStringLiteral("max-tls"), QStringLiteral("Highest TLS version: 1.2 or 1.3."),
+    const QCommandLineOption maxTls(QStringLiteral("max-tls"), QStringLiteral("Highest TLS version: 1.0, 1.1, 1.2 or 1.3."),
                                     QStringLiteral("version"), QStringLiteral("1.3"));
     const QCommandLineOption exitWithParent(QStringLiteral("exit-with-parent"),
                                             QStringLiteral("Stop when the starting process dies."));
-    parser.addOptions({listen, port, cert, key, records, requests, mode, every, hostName, maxTls, exitWithParent});
+    parser.addOptions({listen, port, cert, key, records, requests, mode, every, after, hostName, maxTls, exitWithParent});
     parser.process(app);
 
     if (!parser.isSet(cert) || !parser.isSet(key) || !parser.isSet(records))
@@ -264,15 +280,23 @@ int main(int argc, char **argv)
     g_config.every = parser.value(every).toInt(&ok);
     if (!ok || g_config.every < 1)
         return usage(parser, "--every needs a number of at least 1");
+    g_config.after = parser.value(after).toLong(&ok);
+    if (!ok || g_config.after < 0)
+        return usage(parser, "--after needs a number of at least 0");
     const int wantedPort = parser.value(port).toInt(&ok);
     if (!ok || wantedPort < 0 || wantedPort > 65535)
         return usage(parser, "bad --port");
     in_addr address{};
     if (inet_pton(AF_INET, qPrintable(parser.value(listen)), &address) != 1)
         return usage(parser, "--listen needs an IPv4 address");
-    const QString tlsVersion = parser.value(maxTls);
-    if (tlsVersion != QLatin1String("1.2") && tlsVersion != QLatin1String("1.3"))
-        return usage(parser, "--max-tls is 1.2 or 1.3");
+    static const std::pair<const char *, int> kVersions[] = {
+        {"1.0", TLS1_VERSION}, {"1.1", TLS1_1_VERSION}, {"1.2", TLS1_2_VERSION}, {"1.3", TLS1_3_VERSION}};
+    int tlsVersion = 0;
+    for (const auto &v : kVersions)
+        if (parser.value(maxTls) == QLatin1String(v.first))
+            tlsVersion = v.second;
+    if (tlsVersion == 0)
+        return usage(parser, "--max-tls is 1.0, 1.1, 1.2 or 1.3");
     if (parser.isSet(exitWithParent))
         prctl(PR_SET_PDEATHSIG, SIGTERM);
     g_config.recordsPath = parser.value(records);
@@ -281,7 +305,13 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_set_max_proto_version(ctx, tlsVersion == QLatin1String("1.2") ? TLS1_2_VERSION : TLS1_3_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, tlsVersion);
+    if (tlsVersion < TLS1_2_VERSION) {
+        // Offers nothing newer and lowers its own guard, so only the client can say no.
+        SSL_CTX_set_min_proto_version(ctx, tlsVersion);
+        SSL_CTX_set_security_level(ctx, 0);
+        SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0");
+    }
     if (SSL_CTX_use_certificate_chain_file(ctx, qPrintable(parser.value(cert))) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx, qPrintable(parser.value(key)), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_check_private_key(ctx) != 1) {
