@@ -3,10 +3,10 @@
 #include "core/settings.h"
 
 #include "ui_setoemid.h"
+#include "widgets/messagebox.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QMessageBox>
 
 namespace {
 const char *const kContext = "SetOEMID";
@@ -48,7 +48,7 @@ void SetOEMID::warnOnce()
     if (warned)
         return;
     warned = true;
-    QMessageBox::information(this, kWarningTitle, tr("Please be careful"));
+    CMessageBox::showInformation(window(), kWarningTitle, tr("Please be careful"));
 }
 
 void SetOEMID::setOEMIECheckBox()
@@ -73,7 +73,7 @@ void SetOEMID::searchbtnclick()
     if (ui->setoemid->isChecked() || ui->setconfig->isChecked())
         startSearch();
     else
-        QMessageBox::information(this, kWarningTitle, tr("Please choose way"));
+        CMessageBox::showInformation(window(), kWarningTitle, tr("Please choose way"));
 }
 
 void SetOEMID::startSearch()

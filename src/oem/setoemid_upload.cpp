@@ -4,9 +4,9 @@
 
 #include "oem/recorduploader.h"
 #include "ui_setoemid.h"
+#include "widgets/messagebox.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -22,7 +22,7 @@ public:
         : QObject(tab), uploader(options)
     {
         connect(&uploader, &RecordUploader::message, this,
-                [tab](const QString &title, const QString &text) { QMessageBox::information(tab, title, text); },
+                [tab](const QString &title, const QString &text) { CMessageBox::showInformation(tab->window(), title, text); },
                 Qt::BlockingQueuedConnection);
         worker = QThread::create([this] { uploader.uploadRecords(); });
         worker->setObjectName(QStringLiteral("record-upload"));  // in the log
