@@ -100,6 +100,7 @@ void BatchFollower::closeReports(const DeviceStore &store, int statusColumn)
 {
     for (auto &[row, d] : m_devices) {
         d.report.finalText = store.cellText(row, statusColumn);
+        d.report.success = d.lastEventSucceeded;
         if (!d.ended)
             d.report.elapsedSeconds = double(m_clock.elapsed()) / 1000.0;
     }

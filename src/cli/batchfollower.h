@@ -38,8 +38,8 @@ public:
     // Runs the event loop, redrawing the view, until the engine is idle.
     void runUntilIdle(UpgradeEngine &engine);
 
-    // Each row's final text from the store's status column; rows that never ended get the
-    // time so far.
+    // Each row's final text from the store's status column and its verdict from its end
+    // event, never from the text; rows that never ended get the time so far.
     void closeReports(const DeviceStore &store, int statusColumn);
 
 private:

@@ -145,11 +145,12 @@ int runLogo(const QStringList &args)
     batch.end = QDateTime::currentDateTime();
     follower.closeReports(store, 3);
     bool allSucceeded = true;
-    const QString success = QCoreApplication::translate(kContext, "Upgrade Success");
     for (auto &[row, d] : follower.devices()) {
-        if (!burn)
+        // Burning, the row's end event has judged it; building, the file is the result.
+        if (!burn) {
             d.report.finalText = programs[row];
-        d.report.success = burn ? d.report.finalText == success : !d.report.finalText.isEmpty();
+            d.report.success = !d.report.finalText.isEmpty();
+        }
         if (!burn && !d.report.success)
             std::fprintf(stderr, "%s\t%s\n", qPrintable(escapeControlCharacters(d.report.ip)),
                          qPrintable(escapeControlCharacters(store.cellText(row, 3))));

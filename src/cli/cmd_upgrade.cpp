@@ -183,7 +183,6 @@ int reportBatch(const Options &o, const DeviceStore &store, BatchFollower &follo
     follower.closeReports(store, 3);
     bool allSucceeded = true;
     for (auto &[row, d] : follower.devices()) {
-        d.report.success = d.lastEventSucceeded;
         allSucceeded = allSucceeded && d.report.success;
         report.devices.push_back(d.report);
     }

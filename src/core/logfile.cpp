@@ -1,13 +1,18 @@
 #include "core/logfile.h"
 
+#include "core/regularfile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,6 +20,7 @@ struct LogState {
     std::mutex mutex;
     QFile file;
     QString path;
+    QByteArray program;  // names the program in the line that says the log is skipped
     LogFileLimits limits;
     bool echoDebug = false;
     QtMessageHandler previous = nullptr;
@@ -49,6 +55,21 @@ const char *levelName(QtMsgType type)
     return "?";
 }
 
+// Only a regular file takes the log: a pipe or a device in its place would block the
+// program's start or each message. A log that cannot be opened is skipped with one line.
+void openLog(LogState &s)
+{
+    const int fd = openRegularFileForAppend(s.path);
+    if (fd >= 0 && s.file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
+        return;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    std::fprintf(stderr, "%s: the log %s is skipped: %s\n", s.program.constData(),
+                 QFile::encodeName(s.path).constData(),
+                 error == EINVAL ? "not a regular file" : std::strerror(error));
+}
+
 // name.log -> name.log.1 -> ... -> name.log.N; the oldest goes.
 void rotate(LogState &s)
 {
@@ -60,8 +81,7 @@ void rotate(LogState &s)
         QFile::rename(s.path, s.path + QLatin1String(".1"));
     else
         QFile::remove(s.path);
-    s.file.setFileName(s.path);
-    s.file.open(QIODevice::WriteOnly | QIODevice::Append);
+    openLog(s);
 }
 
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -95,11 +115,13 @@ void installLogFile(const QString &dir, const QString &baseName, bool echoDebug,
         s.limits = limits;
         s.echoDebug = echoDebug;
         s.path = dir + QLatin1Char('/') + baseName + QLatin1String(".log");
+        s.program = baseName.toLocal8Bit();
         s.file.close();
-        if (QDir().mkpath(dir)) {
-            s.file.setFileName(s.path);
-            s.file.open(QIODevice::WriteOnly | QIODevice::Append);
-        }
+        if (QDir().mkpath(dir))
+            openLog(s);
+        else
+            std::fprintf(stderr, "%s: the log %s is skipped: its folder cannot be made\n", s.program.constData(),
+                         QFile::encodeName(s.path).constData());
     }
     QtMessageHandler previous = qInstallMessageHandler(handler);
     if (previous != handler)

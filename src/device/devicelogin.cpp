@@ -47,11 +47,6 @@ std::string firstIpv4Address(const std::string &host)
 
 } // namespace
 
-QString dottedDecimalPattern()
-{
-    return QStringLiteral(R"(((2[0-4]\d|25[0-5]|[01]?\d\d?)\.){3}(2[0-4]\d|25[0-5]|[01]?\d\d?))");
-}
-
 QString resolveLoginHost(const QString &host, int waitMs)
 {
     static const QRegularExpression dottedDecimal(QRegularExpression::anchoredPattern(dottedDecimalPattern()));

@@ -3,6 +3,7 @@
 // device's network settings follow.
 #pragma once
 
+#include "core/dotteddecimal.h"
 #include "device/devinfo.h"
 
 #include <QString>
@@ -12,9 +13,6 @@
 // How long a typed host name may take to resolve before the text is used as typed; the
 // system resolver alone may wait many seconds for a name server that does not answer.
 constexpr int kHostLookupWaitMs = 3000;
-
-// Four dotted decimal parts, each 0..255.
-QString dottedDecimalPattern();
 
 // The address to log in to. A complete dotted-decimal text is read as decimal (the system
 // resolver would read "192.168.001.010" as octal and reach 192.168.1.8); anything else is

@@ -44,7 +44,19 @@ constexpr const char *kOemTabTexts[] = {
     QT_TRANSLATE_NOOP("SetOEMID", "The user has logined"),
     QT_TRANSLATE_NOOP("SetOEMID", "Cann't find the device"),
 };
+constexpr const char *kLoginDialogTexts[] = {
+    QT_TRANSLATE_NOOP("LoginDlg", "Network is error"),
+    QT_TRANSLATE_NOOP("LoginDlg", "System is busying"),
+    QT_TRANSLATE_NOOP("LoginDlg", "Login timeout"),
+    QT_TRANSLATE_NOOP("LoginDlg", "Password is error"),
+    QT_TRANSLATE_NOOP("LoginDlg", "The user is not existed"),
+    QT_TRANSLATE_NOOP("LoginDlg", "The user is locked"),
+    QT_TRANSLATE_NOOP("LoginDlg", "The user is in blacklist"),
+    QT_TRANSLATE_NOOP("LoginDlg", "The user has logined."),
+    QT_TRANSLATE_NOOP("LoginDlg", "Cann't find the device."),
+};
 [[maybe_unused]] const char *const kUnknownForTranslation[] = {
+    QT_TRANSLATE_NOOP("LoginDlg", "Unknow Error"),
     QT_TRANSLATE_NOOP("UpgradeWidget", "Unknow Error"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Unknow Error"),
     QT_TRANSLATE_NOOP("SetOEMID", "Unknow Error"),
@@ -52,6 +64,7 @@ constexpr const char *kOemTabTexts[] = {
 static_assert(brevik::sdk::listsEveryText(kUpgradeTabTexts, ErrorTextUse::Login));
 static_assert(brevik::sdk::listsEveryText(kLogoTabTexts, ErrorTextUse::Login));
 static_assert(brevik::sdk::listsEveryText(kOemTabTexts, ErrorTextUse::Login));
+static_assert(brevik::sdk::listsEveryText(kLoginDialogTexts, ErrorTextUse::LoginDialog));
 
 } // namespace
 
@@ -59,4 +72,10 @@ QString loginErrorText(int code, const char *context)
 {
     const char *text = brevik::sdk::errorText(code, ErrorTextUse::Login);
     return QCoreApplication::translate(context, text ? text : kUnknown);
+}
+
+QString loginDialogErrorText(int code)
+{
+    const char *text = brevik::sdk::errorText(code, ErrorTextUse::LoginDialog);
+    return QCoreApplication::translate("LoginDlg", text ? text : kUnknown);
 }

@@ -4,10 +4,10 @@
 #include "device/csearchdevicethread.h"
 
 #include "ui_setoemid.h"
+#include "widgets/messagebox.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QMessageBox>
 
 namespace {
 const char *const kContext = "SetOEMID";
@@ -49,7 +49,7 @@ void SetOEMID::warnOnce()
     if (warned)
         return;
     warned = true;
-    QMessageBox::information(this, kWarningTitle, tr("Please be careful"));
+    CMessageBox::showInformation(window(), kWarningTitle, tr("Please be careful"));
 }
 
 void SetOEMID::setOEMIECheckBox()
@@ -77,7 +77,7 @@ bool SetOEMID::batchWorkerRunning() const
 
 void SetOEMID::promptStillRunning()
 {
-    QMessageBox::information(this, kWarningTitle, tr("The previous operation is still running, please wait"));
+    CMessageBox::showWarning(window(), kWarningTitle, tr("The previous operation is still running, please wait"));
 }
 
 void SetOEMID::searchbtnclick()
@@ -87,7 +87,7 @@ void SetOEMID::searchbtnclick()
     if (ui->setoemid->isChecked() || ui->setconfig->isChecked())
         startSearch();
     else
-        QMessageBox::information(this, kWarningTitle, tr("Please choose way"));
+        CMessageBox::showInformation(window(), kWarningTitle, tr("Please choose way"));
 }
 
 void SetOEMID::startSearch()

@@ -9,10 +9,10 @@
 #include "device/ui/devicetablecontroller.h"
 #include "oem/factoryloghookup.h"
 #include "ui_setoemid.h"
+#include "widgets/messagebox.h"
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 
 void SetOEMID::initProvisioning()
@@ -57,9 +57,9 @@ void SetOEMID::runProvisioning()
         if (refusal->showOemIdInLabel)
             ui->label->setText(m_productDb.oemId());
         if (refusal->warning)
-            QMessageBox::warning(this, refusal->title, refusal->text);
+            CMessageBox::showWarning(window(), refusal->title, refusal->text);
         else
-            QMessageBox::information(this, refusal->title, refusal->text);
+            CMessageBox::showInformation(window(), refusal->title, refusal->text);
         return;
     }
 
@@ -104,5 +104,5 @@ void SetOEMID::endProvisioning()
 
 void SetOEMID::showRecordWriteFailed()
 {
-    QMessageBox::information(this, QStringLiteral("file"), tr("Creat logfile Failed"));
+    CMessageBox::showInformation(window(), QStringLiteral("file"), tr("Creat logfile Failed"));
 }

@@ -4,10 +4,10 @@
 
 #include "oem/recorduploader.h"
 #include "ui_setoemid.h"
+#include "widgets/messagebox.h"
 
 #include <QApplication>
 #include <QColor>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -46,7 +46,7 @@ public:
                             shown += QLatin1Char('\n') + reasons.join(QLatin1Char('\n'));
                         markBar(bar, reasons.isEmpty() && title == QLatin1String("load"));
                     }
-                    QMessageBox::information(tab, title, shown);
+                    CMessageBox::showInformation(tab->window(), title, shown);
                 },
                 Qt::BlockingQueuedConnection);
         worker = QThread::create([this] { uploader.uploadRecords(); });

@@ -1,8 +1,7 @@
 #include "widgets/logindlg.h"
 
 #include "core/appdir.h"
-#include "device/devicelogin.h"
-#include "sdk/sdk.h"
+#include "core/dotteddecimal.h"
 #include "widgets/fieldvalidators.h"
 #include "widgets/messagebox.h"
 
@@ -16,31 +15,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
-namespace {
-
-const char kDefaultPort[] = "34567";
-
-using brevik::sdk::ErrorTextUse;
-
-constexpr const char *kLoginErrors[] = {
-    QT_TRANSLATE_NOOP("LoginDlg", "Network is error"),
-    QT_TRANSLATE_NOOP("LoginDlg", "System is busying"),
-    QT_TRANSLATE_NOOP("LoginDlg", "Login timeout"),
-    QT_TRANSLATE_NOOP("LoginDlg", "Password is error"),
-    QT_TRANSLATE_NOOP("LoginDlg", "The user is not existed"),
-    QT_TRANSLATE_NOOP("LoginDlg", "The user is locked"),
-    QT_TRANSLATE_NOOP("LoginDlg", "The user is in blacklist"),
-    QT_TRANSLATE_NOOP("LoginDlg", "The user has logined."),
-    QT_TRANSLATE_NOOP("LoginDlg", "Cann't find the device."),
-};
-static_assert(brevik::sdk::listsEveryText(kLoginErrors, ErrorTextUse::LoginDialog));
-const char kUnknownError[] = QT_TRANSLATE_NOOP("LoginDlg", "Unknow Error");
-
-} // namespace
-
 LoginDlg::LoginDlg(QWidget *parent)
     : CDialogWidget(parent, tr("Login"), runtimeDataDirectory() + QLatin1String("/Skin/buttons/"), true)
-    , m_devInfo(makeEmptyDevInfo())
 {
     auto *content = new QFrame(this);
     content->setObjectName(QStringLiteral("DlgTitle"));
@@ -92,7 +68,7 @@ LoginDlg::LoginDlg(QWidget *parent)
 
     m_editIp->setText(QStringLiteral("192.168.1.10"));
     m_editIp->setValidator(new QRegularExpressionValidator(QRegularExpression(dottedDecimalPattern()), m_editIp));
-    m_editPort->setText(QLatin1String(kDefaultPort));
+    m_editPort->setText(QString::number(kDefaultPort));
     m_editPort->setValidator(new PortValidator(m_editPort));
     m_editUser->setText(QStringLiteral("admin"));
     for (QLineEdit *edit : {m_editUser, m_editPassword}) {
@@ -101,24 +77,17 @@ LoginDlg::LoginDlg(QWidget *parent)
     }
 }
 
-void LoginDlg::showRecord()
+LoginFields LoginDlg::fields() const
 {
-    if (!m_editMode) {
-        m_editPort->setText(QLatin1String(kDefaultPort));
-        return;
-    }
-    m_editIp->setText(QString::fromLocal8Bit(m_devInfo.ip, qstrnlen(m_devInfo.ip, sizeof m_devInfo.ip)));
-    m_editPort->setText(QString::number(m_devInfo.port));
-    m_editUser->setText(QString::fromLocal8Bit(
-        m_devInfo.userName, qstrnlen(m_devInfo.userName, sizeof m_devInfo.userName)));
-    m_editPassword->setText(QString::fromLocal8Bit(
-        m_devInfo.password, qstrnlen(m_devInfo.password, sizeof m_devInfo.password)));
+    return {m_editIp->text(), m_editPort->text().toInt(), m_editUser->text(), m_editPassword->text()};
 }
 
-QString LoginDlg::getLoginErrorString(int nError)
+void LoginDlg::setFields(const LoginFields &fields)
 {
-    const char *text = brevik::sdk::errorText(nError, ErrorTextUse::LoginDialog);
-    return tr(text ? text : kUnknownError);
+    m_editIp->setText(fields.host);
+    m_editPort->setText(QString::number(fields.port));
+    m_editUser->setText(fields.userName);
+    m_editPassword->setText(fields.password);
 }
 
 void LoginDlg::onClick()
@@ -128,23 +97,10 @@ void LoginDlg::onClick()
 
 void LoginDlg::OnClickedOk()
 {
-    const QString strUser = m_editUser->text();
-    const QString strPassword = m_editPassword->text();
-    if (m_editMode) {
-        copyField(m_devInfo.userName, strUser.toLocal8Bit().constData());
-        copyField(m_devInfo.password, strPassword.toLocal8Bit().constData());
-        accept();
-        return;
-    }
-    loginNewDevice(strUser, strPassword);
-}
-
-void LoginDlg::loginNewDevice(const QString &strUser, const QString &strPassword)
-{
-    int32_t nError = 0;
-    if (!loginTypedDevice({m_editIp->text(), m_editPort->text().toInt(), strUser, strPassword}, m_devInfo, &nError)) {
-        // The dialog is the active window while its OK button is being pressed.
-        CMessageBox::showCritical(this, tr("Error"), getLoginErrorString(nError), tr("OK"));
+    const QString error = m_check ? m_check(fields()) : QString();
+    if (!error.isEmpty()) {
+        // Over the dialog, which stays open for another try.
+        CMessageBox::showCritical(this, tr("Error"), error, tr("OK"));
         return;
     }
     accept();

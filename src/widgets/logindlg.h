@@ -1,13 +1,24 @@
-// Asks for a device's address, port, user name and password. Add mode logs in through the
-// device layer (loginTypedDevice) and is accepted only after a successful login; edit mode
-// only takes over user name and password.
+// Asks for a device's address, port, user name and password. The dialog only collects the
+// fields: OK hands them to the caller's check, where the device layer logs in or takes the
+// credentials over. A text from the check is shown in the error box and keeps the dialog
+// open for another try; an empty one accepts it.
 #pragma once
 
-#include "device/devinfo.h"
 #include "widgets/dialogwidget.h"
+
+#include <QString>
+
+#include <functional>
 
 class QLineEdit;
 class QPushButton;
+
+struct LoginFields {
+    QString host;  // as typed: an address or a host name
+    int port = 0;  // an empty port reads as 0
+    QString userName;
+    QString password;
+};
 
 class LoginDlg : public CDialogWidget
 {
@@ -15,30 +26,24 @@ class LoginDlg : public CDialogWidget
 public:
     // The record fields hold 12 bytes with their terminator.
     static constexpr int kMaxCredentialLength = 11;
+    static constexpr int kDefaultPort = 34567;
+
+    // The typed fields on OK; returns the error text to show, or an empty text to accept.
+    using Check = std::function<QString(const LoginFields &)>;
 
     explicit LoginDlg(QWidget *parent = nullptr);
 
-    void setEditMode(bool bEdit) { m_editMode = bEdit; }
-    bool isEditMode() const { return m_editMode; }
-    const DEV_INFO &record() const { return m_devInfo; }
-    // Edit mode: the caller hands in the row's record before showRecord().
-    void setRecord(const DEV_INFO &info) { m_devInfo = info; }
-
-    // Fills the edits from the record in edit mode; in add mode proposes the default port.
-    void showRecord();
-
-    // The dialog's variant of the login error texts.
-    static QString getLoginErrorString(int nError);
+    // Without a check OK accepts at once.
+    void setCheck(Check check) { m_check = std::move(check); }
+    LoginFields fields() const;
+    void setFields(const LoginFields &fields);
 
 public slots:
     void OnClickedOk();
     void onClick();
 
 private:
-    void loginNewDevice(const QString &strUser, const QString &strPassword);
-
-    bool m_editMode = false;
-    DEV_INFO m_devInfo;
+    Check m_check;
     QPushButton *m_btnOk;
     QPushButton *m_btnCancel;
     QLineEdit *m_editIp;

@@ -1,6 +1,6 @@
 #include "widgets/messagebox.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -37,6 +37,26 @@ QPainterPath roundedPath(const QRectF &rect, qreal radius)
     return path;
 }
 
+// The window a box belongs to: the window of its parent; without a parent the active
+// window, or the window in front, or any window shown. Covering that window, not the
+// screen or one widget of it, puts the box where the operator looks, and makes it a
+// transient of that window, which a window manager keeps above it.
+QWidget *ownerWindow(QWidget *parent)
+{
+    if (parent)
+        return parent->window();
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w->isVisible() && !qobject_cast<CMessageBox *>(w) && type != Qt::Popup && type != Qt::ToolTip)
+            return w;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 static void initMessageBoxResources()
@@ -46,15 +66,11 @@ static void initMessageBoxResources()
 
 CMessageBox::CMessageBox(int nIcon, const QString &strTitle, const QString &strText,
                          QDialogButtonBox::StandardButtons buttons, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : QDialog(ownerWindow(parent), Qt::Dialog | Qt::FramelessWindowHint)
+    , m_icon(nIcon)
 {
     initMessageBoxResources();
-
-    // Mapped rather than geometry() so that a child widget as parent is covered as well.
-    if (parent)
-        setGeometry(QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size()));
-    else if (const QScreen *desktop = screen())
-        setGeometry(desktop->availableGeometry());
+    placeOverOwner();
 
     // A child of the overlay rather than a window of its own: a window manager may raise
     // the overlay over a separate window on a click, or refuse to give it the focus.
@@ -226,10 +242,22 @@ void CMessageBox::moveEvent(QMoveEvent *event)
     centrePanel();
 }
 
+void CMessageBox::placeOverOwner()
+{
+    // Mapped rather than geometry(), which a window system may give with or without the
+    // frame: the box covers what the operator sees of the window.
+    if (const QWidget *owner = parentWidget())
+        setGeometry(QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size()));
+    else if (const QScreen *desktop = screen())
+        setGeometry(desktop->availableGeometry());
+}
+
 void CMessageBox::showEvent(QShowEvent *event)
 {
+    // The window may have moved or changed size since the box was made.
+    placeOverOwner();
     if (QWidget *covered = parentWidget())
-        m_covered = covered->window()->grab(QRect(covered->window()->mapFromGlobal(geometry().topLeft()), size()));
+        m_covered = covered->grab();
     QDialog::showEvent(event);
     m_panel->adjustSize();
     centrePanel();

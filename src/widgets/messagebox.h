@@ -1,5 +1,5 @@
-// The program's modal message box: a half-transparent black overlay over the parent window
-// and, centred on it, a rounded light panel with icon, text and up to three buttons.
+// The program's modal message box: a half-transparent black overlay over the window it
+// belongs to (its parent's window; without a parent, the active window) and, centred on it, a rounded light panel with icon, text and up to three buttons.
 //
 // The panel lives inside the overlay's window, so no click and no window manager can put
 // it behind the overlay, and the focus comes back to its button whenever the overlay is
@@ -49,6 +49,7 @@ public:
     static QString okText();
 
     QFrame *panel() const { return m_panel; }
+    int icon() const { return m_icon; }
     QString text() const;
 
 public slots:
@@ -69,6 +70,8 @@ protected:
 private:
     static int showBox(int nIcon, QWidget *parent, const QString &strTitle, const QString &strText,
                        const QString &b0, const QString &b1, const QString &b2);
+    // Covers the window the box belongs to (its parent), or the screen without one.
+    void placeOverOwner();
     void centrePanel();
     bool panelEvent(QEvent *event);
     // Puts the panel back on top with the focus on its last focused button.
@@ -80,4 +83,5 @@ private:
     QDialogButtonBox *m_buttonBox;
     QList<QAbstractButton *> m_buttons;
     QPixmap m_covered;  // the parent as it looked when the box was shown
+    int m_icon;
 };

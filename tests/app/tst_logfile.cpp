@@ -8,6 +8,10 @@
 #include <QThread>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 class TestLogFile : public QObject
 {
     Q_OBJECT
@@ -68,6 +72,53 @@ private slots:
         qDebug("nowhere to go");
         removeLogFile();
         QVERIFY(QFileInfo(dir.filePath("Logs")).isFile());
+    }
+
+    // Something other than a regular file where the log goes: a pipe would block the open
+    // (no reader) or every message (a reader that stops reading). The log is skipped, the
+    // caller runs on.
+    void onlyARegularFileTakesTheLog_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe without reader") << "fifo";
+        QTest::newRow("pipe with a reader") << "fifo-read";
+        QTest::newRow("folder") << "folder";
+    }
+    void onlyARegularFileTakesTheLog()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("brevik.log");
+        int reader = -1;
+        if (kind == "folder") {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            if (kind == "fifo-read")
+                reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        }
+        const std::unique_ptr<QThread> installer(QThread::create([&] {
+            installLogFile(dir.path(), "brevik", false);
+            qDebug("after the log");
+        }));
+        installer->start();
+        const bool returned = installer->wait(10000);
+        int unblock = -1;
+        if (!returned && kind.startsWith("fifo")) {
+            // Frees the blocked open so the test can end.
+            unblock = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+            installer->wait(10000);
+        }
+        removeLogFile();
+        if (unblock >= 0)
+            ::close(unblock);
+        QVERIFY2(returned, "the log's open blocked");
+        if (reader >= 0) {
+            char buffer[256];
+            QCOMPARE(::read(reader, buffer, sizeof buffer), ssize_t(0));  // nothing written
+            ::close(reader);
+        }
+        QCOMPARE(QFileInfo(path).isFile(), false);
     }
 };
 

@@ -48,11 +48,15 @@ void onNextDialog(std::function<void(T *)> act, int giveUpMs = 15000)
     timer->start();
 }
 
-// What a message box showed.
+// What a message box showed, and where.
 struct ShownBox {
     QString title;
     QString text;
     QStringList buttons;
+    bool themed = false;  // the program's own box, not the toolkit's
+    QRect area;           // the box's window on the screen (the overlay of ours)
+    QRect panel;          // ours: the panel with the text and buttons, on the screen
+    QRect owner;          // the window the box belongs to, on the screen; null without one
 };
 
 // The buttons of a message box, ours or Qt's, in their order; none for another window.
@@ -74,9 +78,15 @@ inline std::optional<ShownBox> readMessageBox(QWidget *w)
         text = qt->text();
     else
         return std::nullopt;
-    ShownBox box{w->windowTitle(), text, {}};
+    ShownBox box{w->windowTitle(), text, {}, false, w->geometry(), {}, {}};
     for (QAbstractButton *b : messageBoxButtons(w))
         box.buttons << b->text();
+    if (auto *ours = qobject_cast<CMessageBox *>(w)) {
+        box.themed = true;
+        box.panel = QRect(ours->panel()->mapToGlobal(QPoint(0, 0)), ours->panel()->size());
+    }
+    if (QWidget *parent = w->parentWidget())
+        box.owner = QRect(parent->window()->mapToGlobal(QPoint(0, 0)), parent->window()->size());
     return box;
 }
 

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "device/csearchdevicethread.h"
 #include "device/ui/devicetablecontroller.h"
+#include "common/dialogdriver.h"
 #include "oem/setoemid.h"
 #include "device/ui/statuscelldelegate.h"
 
@@ -35,7 +36,8 @@ struct Box {
     int buttons;
 };
 
-// Answers every standard message box with its first button and notes what it showed.
+// Answers every message box with its first button and notes what it showed; the icon
+// numbers of the program's box are the toolkit's.
 class Boxes : public QObject
 {
 public:
@@ -43,11 +45,12 @@ public:
     {
         connect(&m_timer, &QTimer::timeout, this, [this] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(w);
+                auto *box = qobject_cast<CMessageBox *>(w);
                 if (!box || !box->isVisible())
                     continue;
-                shown.append({box->windowTitle(), box->text(), box->icon(), int(box->buttons().size())});
-                box->buttons().first()->click();
+                const QList<QAbstractButton *> buttons = messageBoxButtons(box);
+                shown.append({box->windowTitle(), box->text(), QMessageBox::Icon(box->icon()), int(buttons.size())});
+                buttons.first()->click();
             }
         });
         m_timer.start(10);

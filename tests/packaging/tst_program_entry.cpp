@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -104,6 +105,21 @@ private slots:
         QCOMPARE(r.err.contains(QStringLiteral("brevikctl ")), debug);
     }
 
+    // A pipe where the log goes: the open would wait for a reader for ever. The log is
+    // skipped with one line and the command runs.
+    void companionRunsWhenItsLogIsAPipe()
+    {
+        QTemporaryDir appDir;
+        QVERIFY(appDir.isValid());
+        QVERIFY(QDir(appDir.path()).mkdir(QStringLiteral("Logs")));
+        const QString log = appDir.filePath(QStringLiteral("Logs/brevikctl.log"));
+        QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+        const Run r = run(kBrevikctl, {QStringLiteral("version")}, environmentWith(appDir.path(), false));
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.startsWith(QStringLiteral("brevikctl ")));
+        QCOMPARE(r.err, QStringLiteral("brevikctl: the log %1 is skipped: not a regular file\n").arg(log));
+    }
+
     void manPageHasEveryCommandAndOption()
     {
         const QStringList commands = companionCommands();
@@ -168,6 +184,33 @@ private slots:
                                       + QString(option).replace(QLatin1Char('-'), QLatin1String("\\-"))),
                      qPrintable(option));
         QCOMPARE(run(kDevsim, {QStringLiteral("--bogus")}).exitCode, 2);
+    }
+
+    // The program's log a pipe: it starts without the log, says so once, and still stops
+    // cleanly.
+    void programRunsWhenItsLogIsAPipe()
+    {
+        QTemporaryDir appDir;
+        QVERIFY(appDir.isValid());
+        QVERIFY(QDir(appDir.path()).mkdir(QStringLiteral("Logs")));
+        const QString log = appDir.filePath(QStringLiteral("Logs/brevik.log"));
+        QCOMPARE(::mkfifo(QFile::encodeName(log).constData(), 0600), 0);
+        QProcess p;
+        // The debug lines on standard error tell when the window is up.
+        p.setProcessEnvironment(environmentWith(appDir.path(), true));
+        p.start(kBrevik, {});
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("title:"), 20000);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        err += p.readAllStandardError();
+        QCOMPARE(err.count("the log"), 1);
+        QVERIFY2(err.contains(QStringLiteral("brevik: the log %1 is skipped: not a regular file\n").arg(log).toLocal8Bit()),
+                 err.constData());
+        QVERIFY(readFile(appDir.filePath(QStringLiteral("Config.ini"))).contains(QStringLiteral("nCurrentIndex")));
     }
 
     // A session ending sends SIGTERM: the program quits as on a close, so the window saves

@@ -45,6 +45,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 1, 30000);
         QCOMPARE(boxes.shown[0].title, QStringLiteral("About"));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("the dir is empty"));
+        QVERIFY(boxes.shown[0].themed);  // the program's one box, as in the other tabs
     }
 
     void runFeedsTheBarAndFilesTheRecords()
@@ -86,8 +87,10 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 30000);
         QStringList texts;
-        for (const ShownBox &b : boxes.shown)
+        for (const ShownBox &b : boxes.shown) {
             texts << b.title + ": " + b.text;
+            QVERIFY(b.themed);
+        }
         QCOMPARE(texts, (QStringList{"file: create upload successful file failed", "file: The queue files are kept",
                                      "load: " + QStringLiteral("loaded1item,failed0item,total1item")}));
         QCOMPARE(readFile(queuePath("2020-07-24.log")), line(10) + '\n');

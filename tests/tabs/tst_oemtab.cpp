@@ -111,6 +111,7 @@ private slots:
         QCOMPARE(boxes.shown[0].title, QStringLiteral("warning"));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("Please choose way"));
         QCOMPARE(boxes.shown[0].buttons.size(), 1);
+        QVERIFY(boxes.shown[0].themed);  // the program's one box, as in the other tabs
         QVERIFY(search->isEnabled());
         // A started search would hold its thread for the whole wait.
         QVERIFY(!tab.table()->searchThread()->isRunning());
@@ -136,6 +137,7 @@ private slots:
         QCOMPARE(boxes.shown[0].title, QStringLiteral("warning"));
         QCOMPARE(boxes.shown[0].text, QStringLiteral("Please be careful"));
         QCOMPARE(boxes.shown[0].buttons.size(), 1);
+        QVERIFY(boxes.shown[0].themed);
         for (const QString &name : {first, second, second, first, first})
             tab.findChild<QCheckBox *>(name)->click();
         QTest::qWait(50);
@@ -220,6 +222,7 @@ private slots:
         // The end of the search starts the run, which takes the flag and, with no product
         // database here, refuses with a box after "Please be careful".
         QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 2, 30000);
+        QVERIFY(boxes.shown[0].themed && boxes.shown[1].themed);
         QVERIFY(!tab.isSearchDone());
         QVERIFY(search->isEnabled());
         QCOMPARE(tab.cursor().shape(), Qt::ArrowCursor);

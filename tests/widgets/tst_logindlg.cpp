@@ -1,4 +1,6 @@
 #include "common/dialogdriver.h"
+#include "device/logintexts.h"
+#include "device/ui/logindlgrecord.h"
 #include "sdk/sdk.h"
 
 #include <QTcpServer>
@@ -50,7 +52,6 @@ private slots:
     {
         LoginDlg dlg;
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Login"));
-        QVERIFY(!dlg.isEditMode());
         QCOMPARE(loginEdit(dlg, "editIp")->text(), QStringLiteral("192.168.1.10"));
         QCOMPARE(loginEdit(dlg, "editPort")->text(), QStringLiteral("34567"));
         QCOMPARE(loginEdit(dlg, "editUser")->text(), QStringLiteral("admin"));
@@ -58,8 +59,9 @@ private slots:
         QCOMPARE(loginEdit(dlg, "editPassword")->echoMode(), QLineEdit::Password);
         QCOMPARE(loginButton(dlg, "btnOk")->maximumWidth(), 75);
         QCOMPARE(loginButton(dlg, "btnCancel")->maximumWidth(), 75);
+        const LoginDlgRecord add(dlg);
         const DEV_INFO empty = makeEmptyDevInfo();
-        QCOMPARE(std::memcmp(&dlg.record(), &empty, sizeof empty), 0);
+        QCOMPARE(std::memcmp(&add.record(), &empty, sizeof empty), 0);
     }
 
     void typingIsLimited_data()
@@ -101,9 +103,7 @@ private slots:
     void editModeShowsRecord()
     {
         LoginDlg dlg;
-        dlg.setEditMode(true);
-        dlg.setRecord(sampleRecord());
-        dlg.showRecord();
+        const LoginDlgRecord edit(dlg, sampleRecord());
         QCOMPARE(loginEdit(dlg, "editIp")->text(), QStringLiteral("10.1.2.3"));
         QCOMPARE(loginEdit(dlg, "editPort")->text(), QStringLiteral("4000"));
         QCOMPARE(loginEdit(dlg, "editUser")->text(), QStringLiteral("admin"));
@@ -113,9 +113,8 @@ private slots:
     void addModeShowRecordProposesPortOnly()
     {
         LoginDlg dlg;
-        dlg.setRecord(sampleRecord());
         loginEdit(dlg, "editPort")->setText(QStringLiteral("80"));
-        dlg.showRecord();
+        const LoginDlgRecord add(dlg);
         QCOMPARE(loginEdit(dlg, "editPort")->text(), QStringLiteral("34567"));
         QCOMPARE(loginEdit(dlg, "editIp")->text(), QStringLiteral("192.168.1.10"));
     }
@@ -123,10 +122,8 @@ private slots:
     void editModeTakesOnlyCredentials()
     {
         LoginDlg dlg;
-        dlg.setEditMode(true);
         const DEV_INFO before = sampleRecord();
-        dlg.setRecord(before);
-        dlg.showRecord();
+        const LoginDlgRecord edit(dlg, before);
         // Nothing listens on this port: a login attempt would fail and keep the dialog open.
         const LoginRun run = runLogin(dlg, {QStringLiteral("127.0.0.1"), QString::number(closedPort()),
                                             QStringLiteral("operator123"), QStringLiteral("12345678901")});
@@ -136,9 +133,50 @@ private slots:
         DEV_INFO expected = before;
         std::memcpy(expected.userName, "operator123", 12);  // 11 characters and the terminator
         std::memcpy(expected.password, "12345678901", 12);
-        QCOMPARE(QByteArray(dlg.record().userName, 12), QByteArray("operator123\0", 12));
-        QCOMPARE(QByteArray(dlg.record().password, 12), QByteArray("12345678901\0", 12));
-        QCOMPARE(std::memcmp(&dlg.record(), &expected, sizeof expected), 0);
+        QCOMPARE(QByteArray(edit.record().userName, 12), QByteArray("operator123\0", 12));
+        QCOMPARE(QByteArray(edit.record().password, 12), QByteArray("12345678901\0", 12));
+        QCOMPARE(std::memcmp(&edit.record(), &expected, sizeof expected), 0);
+    }
+
+    // The dialog alone: OK hands the typed fields to the caller's check; its text is shown
+    // in the error box over the open dialog, an empty answer (or no check) accepts.
+    void okAsksTheCallersCheck_data()
+    {
+        QTest::addColumn<bool>("withCheck");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("result");
+        QTest::newRow("refused") << true << "The user is locked" << int(QDialog::Rejected);
+        QTest::newRow("accepted") << true << "" << int(QDialog::Accepted);
+        QTest::newRow("no check") << false << "" << int(QDialog::Accepted);
+    }
+    void okAsksTheCallersCheck()
+    {
+        QFETCH(bool, withCheck);
+        QFETCH(QString, answer);
+        LoginDlg dlg;
+        QList<LoginFields> asked;
+        if (withCheck)
+            dlg.setCheck([&](const LoginFields &typed) {
+                asked << typed;
+                return answer;
+            });
+        const LoginRun run = runLogin(dlg, {QStringLiteral("10.0.0.7"), QStringLiteral("8000"), QStringLiteral("op"),
+                                            QStringLiteral("pw")});
+        QTEST(run.result, "result");
+        QCOMPARE(asked.size(), withCheck ? 1 : 0);
+        if (withCheck) {
+            QCOMPARE(asked[0].host, QStringLiteral("10.0.0.7"));
+            QCOMPARE(asked[0].port, 8000);
+            QCOMPARE(asked[0].userName, QStringLiteral("op"));
+            QCOMPARE(asked[0].password, QStringLiteral("pw"));
+        }
+        QCOMPARE(run.boxShown, !answer.isEmpty());
+        QCOMPARE(run.openAfterOk, !answer.isEmpty());
+        if (run.boxShown) {
+            QCOMPARE(run.boxTitle, QStringLiteral("Error"));
+            QCOMPARE(run.boxText, answer);
+            QCOMPARE(run.boxButtons, QStringList{QStringLiteral("OK")});
+        }
     }
 
     void cancelRejects()
@@ -153,6 +191,7 @@ private slots:
         const quint16 port = closedPort();
         QVERIFY(port != 0);
         LoginDlg dlg;
+        const LoginDlgRecord add(dlg);
         const LoginRun run = runLogin(dlg, {QStringLiteral("127.0.0.1"), QString::number(port),
                                             QStringLiteral("admin"), QString()});
         QVERIFY(run.boxShown);
@@ -161,8 +200,8 @@ private slots:
         QCOMPARE(run.boxTitle, QStringLiteral("Error"));
         QCOMPARE(run.boxText, QStringLiteral("Network is error"));
         QCOMPARE(run.boxButtons, QStringList{QStringLiteral("OK")});
-        QVERIFY(dlg.record().loginId < 1);
-        QCOMPARE(dlg.record().port, int(port));
+        QVERIFY(add.record().loginId < 1);
+        QCOMPARE(add.record().port, int(port));
     }
 
     void addressReadAsDecimal_data()
@@ -176,9 +215,10 @@ private slots:
     {
         QFETCH(QString, typed);
         LoginDlg dlg;
+        const LoginDlgRecord add(dlg);
         const LoginRun run = runLogin(dlg, {typed, QString::number(closedPort()), QStringLiteral("admin"), QString()});
         QVERIFY(run.boxShown);
-        QTEST(QByteArray(dlg.record().ip), "used");
+        QTEST(QByteArray(add.record().ip), "used");
     }
 
     void loginErrorTexts_data()
@@ -200,7 +240,7 @@ private slots:
     void loginErrorTexts()
     {
         QFETCH(int, code);
-        QTEST(LoginDlg::getLoginErrorString(code), "text");
+        QTEST(loginDialogErrorText(code), "text");
     }
 
 private:

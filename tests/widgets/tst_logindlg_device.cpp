@@ -1,6 +1,7 @@
 // The login dialog against simulated devices: what an operator sees for each device answer.
 #include "common/dialogdriver.h"
 #include "common/devsimfixture.h"
+#include "device/ui/logindlgrecord.h"
 #include "sdk/sdk.h"
 
 #include <QJsonArray>
@@ -42,11 +43,12 @@ private slots:
         DevSimFixture sim;
         QVERIFY2(sim.start({simulatedDevice({})}), qPrintable(sim.error()));
         LoginDlg dlg;
+        const LoginDlgRecord add(dlg);
         const LoginRun run = runLogin(dlg, {kIp, QStringLiteral("34567"), QStringLiteral("admin"),
                                             QStringLiteral("secret")});
         QVERIFY(!run.boxShown);
         QCOMPARE(run.result, int(QDialog::Accepted));
-        const DEV_INFO &rec = dlg.record();
+        const DEV_INFO &rec = add.record();
         QVERIFY(rec.loginId > 0);
         QCOMPARE(QByteArray(rec.ip), kIp.toLatin1());
         QCOMPARE(rec.port, 34567);
@@ -80,6 +82,7 @@ private slots:
         DevSimFixture sim;
         QVERIFY2(sim.start({simulatedDevice(extra)}), qPrintable(sim.error()));
         LoginDlg dlg;
+        const LoginDlgRecord add(dlg);
         QFETCH(QString, user);
         QFETCH(QString, password);
         const LoginRun run = runLogin(dlg, {kIp, QStringLiteral("34567"), user, password});
@@ -88,7 +91,7 @@ private slots:
         QCOMPARE(run.boxTitle, QStringLiteral("Error"));
         QTEST(run.boxText, "text");
         QCOMPARE(run.boxButtons, QStringList{QStringLiteral("OK")});
-        QVERIFY(dlg.record().loginId < 1);
+        QVERIFY(add.record().loginId < 1);
     }
 
 private:

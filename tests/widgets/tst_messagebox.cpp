@@ -144,6 +144,43 @@ private slots:
         QVERIFY(seen.mask.contains(QPoint(seen.panel.width() / 2, seen.panel.height() / 2)));
     }
 
+    // Whatever the caller hands in, the box covers the window it belongs to, with the panel
+    // centred on it: a widget inside the window, or no parent (the tabs pass the active
+    // window, which is none while another program has the focus).
+    void overlayCoversTheOwnersWindow_data()
+    {
+        QTest::addColumn<QString>("parent");
+        QTest::newRow("the window") << "window";
+        QTest::newRow("a widget inside it") << "child";
+        QTest::newRow("none, the window active") << "none";
+        QTest::newRow("none, nothing active") << "none, inactive";
+    }
+    void overlayCoversTheOwnersWindow()
+    {
+        QFETCH(QString, parent);
+        auto *inside = new QWidget(m_parent.get());
+        inside->setGeometry(20, 30, 200, 100);
+        inside->show();
+        QWidget *given = parent == "window" ? m_parent.get() : parent == "child" ? inside : nullptr;
+        if (parent == "none") {
+            QApplication::setActiveWindow(m_parent.get());
+            QTRY_COMPARE(QApplication::activeWindow(), m_parent.get());
+        } else if (parent == "none, inactive") {
+            QApplication::setActiveWindow(nullptr);
+            QCOMPARE(QApplication::activeWindow(), nullptr);
+        }
+        // The window moved after it was shown: the box goes where it is now.
+        m_parent->move(140, 90);
+        Seen seen;
+        QWidget *owner = nullptr;
+        runBox([&] { return CMessageBox::showWarning(given, QStringLiteral("Prompt"), QStringLiteral("Please choose way")); },
+               seen, [&owner](CMessageBox *box) { owner = box->parentWidget(); });
+        QVERIFY(seen.found);
+        QCOMPARE(owner, m_parent.get());
+        QCOMPARE(seen.overlay, QRect(m_parent->mapToGlobal(QPoint(0, 0)), m_parent->size()));
+        QVERIFY((seen.panel.center() - seen.overlay.center()).manhattanLength() <= 1);  // odd sizes round
+    }
+
     void resultIsPressedButtonIndex_data()
     {
         QTest::addColumn<QString>("press");

@@ -3,6 +3,7 @@
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
 #include "device/logintexts.h"
+#include "device/ui/logindlgrecord.h"
 #include "device/ui/statuscelldelegate.h"
 #include "sdk/sdk.h"
 #include "widgets/logindlg.h"
@@ -368,18 +369,19 @@ bool DeviceTableController::addDeviceByAddress(DEV_INFO *added)
     if (m_store->isFull())
         return false;
     LoginDlg dialog;
+    const LoginDlgRecord login(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     // Two rows of one device would start two upgrades of it at once: show the listed one.
-    if (const int listed = rowOfAddress(dialog.record().ip); listed >= 0) {
-        if (dialog.record().loginId > 0)
-            SdkLogout(dialog.record().loginId);
+    if (const int listed = rowOfAddress(login.record().ip); listed >= 0) {
+        if (login.record().loginId > 0)
+            SdkLogout(login.record().loginId);
         m_widgets.tableView->selectRow(listed);
         m_widgets.tableView->scrollTo(m_model->index(listed, 0));
         return false;
     }
     const int rowIndex = m_store->rowCount();
-    const DeviceRow row = deviceRowFromLogin(dialog.record(), m_kind, rowIndex, translated("Login Success"));
+    const DeviceRow row = deviceRowFromLogin(login.record(), m_kind, rowIndex, translated("Login Success"));
     if (m_store->appendRow(row.record, row.cells) < 0)
         return false;
     insertModelRow(row);
@@ -399,9 +401,7 @@ void DeviceTableController::reloginRow(const QModelIndex &index)
         return;
 
     LoginDlg dialog;
-    dialog.setEditMode(true);
-    dialog.setRecord(current);
-    dialog.showRecord();
+    const LoginDlgRecord edit(dialog, current);
     if (dialog.exec() != QDialog::Accepted)
         return;
 
@@ -411,7 +411,7 @@ void DeviceTableController::reloginRow(const QModelIndex &index)
     }
     DEV_INFO dev = current;
     dev.loginId = 0;
-    const DEV_INFO &edited = dialog.record();
+    const DEV_INFO &edited = edit.record();
     std::memcpy(dev.userName, edited.userName, sizeof dev.userName);
     std::memcpy(dev.password, edited.password, sizeof dev.password);
     dev.userName[sizeof dev.userName - 1] = '\0';
