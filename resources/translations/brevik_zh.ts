@@ -475,6 +475,64 @@
     <message>
         <source>%1: %2</source>
         <translation>%1：%2</translation>
+        <source>productinfo has more than %1 rows</source>
+        <translation>productinfo 超过 %1 行</translation>
+    </message>
+    <message>
+        <source>reading productinfo took more than %1 steps</source>
+        <translation>读取 productinfo 超过 %1 步</translation>
+    </message>
+    <message>
+        <source>a value in productinfo is longer than %1 bytes</source>
+        <translation>productinfo 中的值超过 %1 字节</translation>
+    </message>
+    <message>
+        <source>the OEM ID is binary data (BLOB), not text</source>
+        <translation>OEM ID 是二进制数据（BLOB），不是文本</translation>
+    </message>
+    <message>
+        <source>the OEM ID is not UTF-8 text</source>
+        <translation>OEM ID 不是 UTF-8 文本</translation>
+    </message>
+    <message>
+        <source>the product database is not a regular file</source>
+        <translation>产品数据库不是普通文件</translation>
+    </message>
+    <message>
+        <source>a comma</source>
+        <translation>逗号</translation>
+    </message>
+    <message>
+        <source>a line break</source>
+        <translation>换行符</translation>
+    </message>
+    <message>
+        <source>a control character</source>
+        <translation>控制字符</translation>
+    </message>
+    <message>
+        <source>the cloud ID</source>
+        <translation>云ID</translation>
+    </message>
+    <message>
+        <source>the device MAC</source>
+        <translation>设备MAC</translation>
+    </message>
+    <message>
+        <source>the OEM ID</source>
+        <translation>OEM ID</translation>
+    </message>
+    <message>
+        <source>the PC MAC</source>
+        <translation>电脑MAC</translation>
+    </message>
+    <message>
+        <source>%1 holds %2</source>
+        <translation>%1 含有%2</translation>
+    </message>
+    <message>
+        <source>No factory record possible, OEMID not written: %1</source>
+        <translation>无法生成出厂记录，未写入OEMID：%1</translation>
     </message>
 </context>
 <context>

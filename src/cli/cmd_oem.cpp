@@ -12,6 +12,7 @@
 #include "oem/oemprovisioner.h"
 #include "oem/productdb.h"
 #include "sdk/sdk.h"
+#include "upgrade/ziputil.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -23,6 +24,13 @@
 namespace {
 
 constexpr int kDefaultSearchWaitMs = 5000;
+
+// Texts from the database or a device, printed so that no control character reaches the
+// terminal or cuts the line.
+QByteArray terminalText(const QString &text)
+{
+    return escapeControlCharacters(text).toUtf8();
+}
 
 // Strict hexadecimal: pairs of digits, nothing else. Checked digit by digit: a pattern
 // match gives up on long texts and would make valid digits look invalid.
@@ -71,8 +79,9 @@ int runProductDb(const QStringList &args)
     database.loadProductInfo(
         parser.isSet("db") ? parser.value("db") : ProductDatabase::defaultPath(applicationDirectory()),
         (parser.isSet("key") ? parser.value("key") : Settings::text(Setting::ProductDbKey)).toUtf8());
-    std::printf("%s\n%s\n%s\n", qPrintable(database.dbState()), database.oemId().toUtf8().constData(),
-                database.dbError().constData());
+    std::printf("%s\n%s\n%s\n", terminalText(database.dbState()).constData(),
+                terminalText(database.oemId()).constData(),
+                terminalText(QString::fromUtf8(database.dbError())).constData());
     return database.dbState() == QLatin1String("ok") ? 0 : 1;
 }
 
@@ -109,11 +118,11 @@ int runProvision(const QStringList &args)
     DeviceStore store;
     OemProvisioner provisioner(store);
     provisioner.setProductInfo(database.oemId(), database.dbState(), database.dbError());
-    provisioner.setFactoryLog(log.dirsOk, log.writer);
+    provisioner.setFactoryLog(log.dirsOk, log.writer, log.check);
     provisioner.setKeyPositions(OemProvisioner::keyPositionsFromSettings());
     // Refused before anything goes out to the LAN.
     if (const auto refusal = provisioner.refusal()) {
-        std::fprintf(stderr, "%s\n", refusal->text.toUtf8().constData());
+        std::fprintf(stderr, "%s\n", terminalText(refusal->text).constData());
         return 2;
     }
     int recordFailures = 0;
@@ -122,7 +131,7 @@ int runProvision(const QStringList &args)
                          ++recordFailures;
                          std::fprintf(stderr, "%s (row %d: %s)\n",
                                       qPrintable(QCoreApplication::translate("SetOEMID", "Creat logfile Failed")),
-                                      row + 1, qPrintable(error));
+                                      row + 1, terminalText(error).constData());
                      });
 
     const ScopedSdk sdk;
@@ -152,9 +161,9 @@ int runProvision(const QStringList &args)
                                        {"success", oemOk && h264Ok}});
             continue;
         }
-        const QString line =
-            QStringList{store.cellText(row, 1), store.cellText(row, 2), store.cellText(row, 3)}.join('\t');
-        std::printf("%s\n", line.toUtf8().constData());
+        const QByteArray line = terminalText(store.cellText(row, 1)) + '\t' + terminalText(store.cellText(row, 2)) +
+                                '\t' + terminalText(store.cellText(row, 3));
+        std::printf("%s\n", line.constData());
     }
     if (parser.json())
         printJsonDocument(QJsonObject{{"devices", devices}, {"recordWriteFailures", recordFailures}});
@@ -165,10 +174,21 @@ int runProvision(const QStringList &args)
 CommandRegistration cipherCommand({"oem-cipher", "KEYHEX DATAHEX",
                                    "encrypt data (a multiple of 8 bytes) with the OEM cipher; prints lower-case hex",
                                    runCipher});
-CommandRegistration productDbCommand({"product-db", "[--db FILE] [--key KEY]",
-                                      "load the product database; prints its state, OEM ID and error on three lines",
-                                      runProductDb,
-                                      "0  the database's state is \"ok\"\n1  it is not\n2  bad arguments"});
+CommandRegistration productDbCommand(
+    {"product-db", "[--db FILE] [--key KEY]",
+     "load the product database; prints its state, OEM ID and error on three lines", runProductDb,
+     "0  the database's state is \"ok\"\n1  it is not\n2  bad arguments", nullptr,
+     "license.db is an SQLCipher database in the application folder, encrypted with the key of the\n"
+     "setting ProductDb/Key in Config.ini (default Brevik7, 7 bytes). Its table productinfo holds an\n"
+     "integer key and the OEM ID text; the first non-empty OEM ID, without the spaces around it, is the\n"
+     "one written. Make it with the sqlcipher tool (Debian package sqlcipher):\n"
+     "  sqlcipher license.db\n"
+     "  sqlite> PRAGMA key = 'Brevik7';\n"
+     "  sqlite> CREATE TABLE productinfo (id INTEGER PRIMARY KEY, oemid TEXT);\n"
+     "  sqlite> INSERT INTO productinfo VALUES (1, 'BRV-2024');\n"
+     "  sqlite> .quit\n"
+     "An OEM ID is UTF-8 text of at most 31 bytes without commas or control characters. The OEM ID\n"
+     "tab reads the file again when it has changed; a run of provision reads it at its start."});
 CommandRegistration provisionCommand(
     {"provision", "[--set-oemid] [--allow-repeat] [--h264] [--modify-ip] [--wait MS] [--json]",
      "search once and provision every device found; one line per device: IP, result, H.265X result",

@@ -170,6 +170,8 @@ void CommandParser::printHelp() const
         std::printf("  %-24s %s\n", qPrintable(names), qPrintable(o.description()));
     }
     std::printf("  %-24s %s\n", "-h, --help", qPrintable(helpOption().description()));
+    if (c && c->notes)
+        printSection(stdout, "notes", c->notes);
     printSection(stdout, "exit codes", c && c->exitCodes ? c->exitCodes : cliExitCodes());
     if (c && c->jsonKeys)
         printSection(stdout, "JSON output (--json)", c->jsonKeys);

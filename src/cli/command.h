@@ -25,6 +25,9 @@ struct CliCommand {
     const char *exitCodes = nullptr;
     // The keys of the --json document, one "key  meaning" line each; null without --json.
     const char *jsonKeys = nullptr;
+    // More the operator needs to use the command (how to make its input), printed under
+    // "notes:" line by line; null when the rest says it all.
+    const char *notes = nullptr;
 };
 
 std::vector<CliCommand> &cliCommands();

@@ -9,6 +9,8 @@
 #include <QNetworkInterface>
 #include <QDebug>
 
+#include <utility>
+
 QString uploadRootDir(const QString &appDir) { return appDir + QLatin1String("/oemidupload"); }
 QString queueDir(const QString &appDir) { return appDir + QLatin1String("/oemidupload/unupload"); }
 QString archiveDir(const QString &appDir) { return appDir + QLatin1String("/oemidupload/upload"); }
@@ -78,10 +80,20 @@ qint64 mulMod(qint64 a, qint64 b, qint64 modulus)
     return qint64((Wide(positiveMod(a, modulus)) * positiveMod(b, modulus)) % modulus);
 }
 
-bool fieldUsable(const QString &field)
+// What in a field would split or forge a record line, or reach a terminal or the server
+// as a control; empty when nothing does.
+QString fieldProblem(const QString &field)
 {
-    return !field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('\n')) &&
-           !field.contains(QLatin1Char('\r'));
+    for (const QChar c : field) {
+        const char16_t u = c.unicode();
+        if (u == u',')
+            return QCoreApplication::translate("SetOEMID", "a comma");
+        if (u == u'\n' || u == u'\r')
+            return QCoreApplication::translate("SetOEMID", "a line break");
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            return QCoreApplication::translate("SetOEMID", "a control character");
+    }
+    return QString();
 }
 
 QString logFileFailedText()
@@ -91,13 +103,32 @@ QString logFileFailedText()
 
 } // namespace
 
+QString recordFieldsProblem(const QString &cloudId, const QString &devMac, const QString &oemId,
+                            const QString &pcMac)
+{
+    const std::pair<const QString &, const char *> fields[] = {
+        {cloudId, QT_TRANSLATE_NOOP("SetOEMID", "the cloud ID")},
+        {devMac, QT_TRANSLATE_NOOP("SetOEMID", "the device MAC")},
+        {oemId, QT_TRANSLATE_NOOP("SetOEMID", "the OEM ID")},
+        {pcMac, QT_TRANSLATE_NOOP("SetOEMID", "the PC MAC")},
+    };
+    for (const auto &[field, name] : fields) {
+        const QString problem = fieldProblem(field);
+        if (!problem.isEmpty())
+            return QCoreApplication::translate("SetOEMID", "%1 holds %2")
+                .arg(QCoreApplication::translate("SetOEMID", name), problem);
+    }
+    return QString();
+}
+
 QString checkCodeAt(const QString &serial, const QString &pcMac, const QString &oemId, int hour, int minute,
                     int second, const CheckCodeParams &params)
 {
     const qint64 m = params.modulus >= 1 ? params.modulus : CheckCodeParams().modulus;
-    const qint64 n = positiveMod(mulMod(hour, params.weightHour, m) + mulMod(minute, params.weightMinute, m) +
-                                     mulMod(second, params.weightSecond, m),
-                                 m);
+    // Each term is below the modulus, which may be close to 2^63: the sum is kept wide.
+    const qint64 n = qint64((Wide(mulMod(hour, params.weightHour, m)) + mulMod(minute, params.weightMinute, m) +
+                             mulMod(second, params.weightSecond, m)) %
+                            m);
     const QByteArray text = (serial + pcMac + oemId + QString::number(n)).toUtf8();
     const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Md5);
     static const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -143,9 +174,8 @@ bool writeLogRecordAt(const QString &cloudId, const QString &devMac, const QStri
                       const QString &pcMac, const QDateTime &moment, QString *error, QString *line)
 {
     const QString mac = QString(devMac).remove(QLatin1Char(':'));
-    // A comma or line break from a device would split or forge record lines.
-    if (!fieldUsable(cloudId) || !fieldUsable(mac) || !fieldUsable(oemId) || !fieldUsable(pcMac)) {
-        qWarning() << "factory record refused: a field holds a comma or a line break:" << cloudId << mac << oemId;
+    if (const QString problem = recordFieldsProblem(cloudId, mac, oemId, pcMac); !problem.isEmpty()) {
+        qWarning() << "factory record refused:" << problem << cloudId << mac << oemId;
         if (error)
             *error = logFileFailedText();
         return false;

@@ -49,6 +49,12 @@ QString burnTimeText(const QDateTime &moment);
 // Daily file name: PC MAC + date + ".log" ("0012ab34cd562020-07-24.log", or "2020-07-24.log").
 QString dailyLogName(const QString &pcMac, const QDate &date);
 
+// Why these fields cannot make a record line: one of them holds a comma (the separator), a
+// line break or another control character. Empty when they can. The text names the field
+// and is translated in the context SetOEMID ("the cloud ID holds a comma").
+QString recordFieldsProblem(const QString &cloudId, const QString &devMac, const QString &oemId,
+                            const QString &pcMac);
+
 // Appends the factory record of one device (its cloud ID, its MAC text as the search
 // reported it, the OEM ID written) to today's queue file. On failure returns false and
 // sets `error` to the text for the operator ("Creat logfile Failed", context SetOEMID).

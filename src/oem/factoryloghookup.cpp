@@ -6,5 +6,9 @@ FactoryLogHookup factoryLogHookup(const QString &appDir)
 {
     return {ensureUploadDirs(appDir), [appDir](const ProvisionedDevice &device, QString *error) {
                 return writeLogRecord(device.cloudId, device.mac, device.oemId, appDir, error);
+            },
+            [](const ProvisionedDevice &device) {
+                return recordFieldsProblem(device.cloudId, QString(device.mac).remove(QLatin1Char(':')), device.oemId,
+                                           getPcMac());
             }};
 }

@@ -10,6 +10,7 @@
 struct FactoryLogHookup {
     bool dirsOk = false;  // false refuses every run with "Create uploaddir failed"
     RecordWriter writer;
+    RecordCheck check;    // asked before an OEM ID is written
 };
 
 // Prepares the record folders under the application directory and returns the writer.

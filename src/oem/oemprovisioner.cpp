@@ -49,10 +49,11 @@ void OemProvisioner::setProductInfo(const QString &oemId, const QString &dbState
     m_dbError = dbError;
 }
 
-void OemProvisioner::setFactoryLog(bool dirsOk, RecordWriter writer)
+void OemProvisioner::setFactoryLog(bool dirsOk, RecordWriter writer, RecordCheck check)
 {
     m_dirsOk = dirsOk;
     m_writer = std::move(writer);
+    m_check = std::move(check);
 }
 
 oem::KeyPositions OemProvisioner::keyPositionsFromSettings()
@@ -76,7 +77,12 @@ std::optional<ProvisionRefusal> OemProvisioner::refusal() const
         return ProvisionRefusal{true, QStringLiteral("error"),
                                 QCoreApplication::translate("SetOEMID", "OEMID no value"), true};
     if (m_dbState == QLatin1String("others"))
-        return ProvisionRefusal{true, QStringLiteral("error"), QString::fromLatin1(m_dbError), true};
+        return ProvisionRefusal{true, QStringLiteral("error"), QString::fromUtf8(m_dbError), true};
+    // An ID that no factory record can hold would leave every device written unrecorded.
+    ProvisionedDevice product;
+    product.oemId = m_oemId;
+    if (const QString problem = m_check ? m_check(product) : QString(); !problem.isEmpty())
+        return ProvisionRefusal{true, QStringLiteral("error"), problem, true};
     return std::nullopt;
 }
 
@@ -201,12 +207,30 @@ void OemProvisioner::readDeviceOemId(int row)
     setCellText(row, kDescribeColumn, devOemId);
 }
 
+ProvisionedDevice OemProvisioner::provisionedDevice(int row, const DEV_INFO &record) const
+{
+    ProvisionedDevice device;
+    device.row = row;
+    device.ip = QString::fromLatin1(fieldText(record.ip));
+    device.cloudId = QString::fromUtf8(fieldText(record.cloudId));
+    device.mac = QString::fromLatin1(fieldText(record.netConfig.net.mac));
+    device.oemId = m_oemId;
+    return device;
+}
+
 void OemProvisioner::writeOemId(int row)
 {
     m_lastWriteVerified = false;
     DEV_INFO record;
     if (!m_store.getDevInfo(row, 0, &record))
         return;
+    const ProvisionedDevice device = provisionedDevice(row, record);
+    if (const QString problem = m_check ? m_check(device) : QString(); !problem.isEmpty()) {
+        setCellText(row, kDescribeColumn,
+                    QCoreApplication::translate("SetOEMID", "No factory record possible, OEMID not written: %1")
+                        .arg(problem));
+        return;
+    }
     const QByteArray pcMac = fieldText(record.netConfig.pcMac);
     const QByteArray cloudId = fieldText(record.cloudId);
     const QByteArray oemId = m_oemId.toUtf8();
@@ -224,12 +248,6 @@ void OemProvisioner::writeOemId(int row)
     if (rereadOemId == m_oemId) {
         m_lastWriteVerified = true;
         setCellText(row, kDescribeColumn, QCoreApplication::translate("SetOEMID", "Set OEMID Success"));
-        ProvisionedDevice device;
-        device.row = row;
-        device.ip = QString::fromLatin1(fieldText(record.ip));
-        device.cloudId = QString::fromUtf8(cloudId);
-        device.mac = QString::fromLatin1(fieldText(record.netConfig.net.mac));
-        device.oemId = m_oemId;
         QString error;
         if (!m_writer || !m_writer(device, &error))
             emit recordWriteFailed(row, error);
@@ -251,10 +269,10 @@ void OemProvisioner::rereadDeviceOemId(int row)
     if (SdkGetConfigJson(record.loginId, kProducerInfo, SDK_CFG_JSON_GET, -1, reply.data(), kProducerReplySize,
                          &length, kJsonWaitMs) == 0)
         return;
-    const auto parsed = parseProducerReply(reply.data(), strnlen(reply.data(), reply.size()));
-    if (!parsed)
+    const auto oemId = parseProducerOemId(reply.data(), strnlen(reply.data(), reply.size()));
+    if (!oemId)
         return;
-    rereadOemId = QString::fromUtf8(parsed->oemId.data(), qsizetype(parsed->oemId.size()));
+    rereadOemId = QString::fromUtf8(oemId->data(), qsizetype(oemId->size()));
     setCellText(row, kDescribeColumn, rereadOemId);
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 
 class DeviceStore;
+struct DEV_INFO;
 
 struct ProvisionOptions {
     bool setOemId = false;     // "SetOEMID": write the product's OEM ID
@@ -39,6 +40,10 @@ struct ProvisionedDevice {
 
 // Appends one factory record; false with a reason when it could not.
 using RecordWriter = std::function<bool(const ProvisionedDevice &device, QString *error)>;
+// Why the device's factory record could never be written (a field no record line can
+// hold); empty when it can. Asked before the OEM ID goes out, so no device carries an ID
+// without its record.
+using RecordCheck = std::function<QString(const ProvisionedDevice &device)>;
 
 // Why a whole run is refused, as the box that says so.
 struct ProvisionRefusal {
@@ -64,8 +69,8 @@ public:
 
     // The product database's outcome (oemId, dbState, dbError).
     void setProductInfo(const QString &oemId, const QString &dbState, const QByteArray &dbError);
-    // Whether the factory record folders are usable, and where records go.
-    void setFactoryLog(bool dirsOk, RecordWriter writer);
+    // Whether the factory record folders are usable, where records go, and what they can hold.
+    void setFactoryLog(bool dirsOk, RecordWriter writer, RecordCheck check = {});
     void setKeyPositions(const oem::KeyPositions &positions) { m_positions = positions; }
     // The positions from the settings; the default when the setting is not six numbers 0..15.
     static oem::KeyPositions keyPositionsFromSettings();
@@ -103,6 +108,7 @@ signals:
 private:
     void setCellText(int row, int column, const QString &text);
     void runRow(int row, const ProvisionOptions &options);
+    ProvisionedDevice provisionedDevice(int row, const DEV_INFO &record) const;
 
     DeviceStore &m_store;
     QString m_oemId = QStringLiteral("000");
@@ -110,6 +116,7 @@ private:
     QByteArray m_dbError;
     bool m_dirsOk = false;
     RecordWriter m_writer;
+    RecordCheck m_check;
     oem::KeyPositions m_positions = oem::kDefaultKeyPositions;
     std::map<int, RowOutcome> m_outcomes;
     bool m_lastWriteVerified = false;

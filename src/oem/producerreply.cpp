@@ -28,9 +28,7 @@ bool readText(const Json::Value &v, std::string &out)
     return false;
 }
 
-} // namespace
-
-std::optional<ProducerReply> parseProducerReply(const char *text, std::size_t length)
+Json::Value parseObject(const char *text, std::size_t length)
 {
     Json::Value root(Json::objectValue);
     if (text && length > 0) {
@@ -45,13 +43,39 @@ std::optional<ProducerReply> parseProducerReply(const char *text, std::size_t le
             // Nested past the stack limit: not a reply this program reads.
         }
     }
+    return root;
+}
+
+std::optional<std::string> readOemId(const Json::Value &root)
+{
+    const Json::Value &info = root["ProducerInfo"];
+    std::string oemId;
+    if (info.isNull())
+        return oemId;
+    if (!info.isObject() || !readText(info["OEMID"], oemId))
+        return std::nullopt;
+    return oemId;
+}
+
+} // namespace
+
+std::optional<ProducerReply> parseProducerReply(const char *text, std::size_t length)
+{
+    const Json::Value root = parseObject(text, length);
     ProducerReply reply;
     if (!readText(root["Ret"], reply.ret))
         return std::nullopt;
-    const Json::Value &info = root["ProducerInfo"];
-    if (info.isNull())
+    if (reply.ret != "100")
         return reply;
-    if (!info.isObject() || !readText(info["OEMID"], reply.oemId))
+    const auto oemId = readOemId(root);
+    if (!oemId)
         return std::nullopt;
+    reply.oemId = *oemId;
     return reply;
 }
+
+std::optional<std::string> parseProducerOemId(const char *text, std::size_t length)
+{
+    return readOemId(parseObject(text, length));
+}
+

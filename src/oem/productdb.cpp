@@ -1,9 +1,15 @@
 #define SQLITE_HAS_CODEC 1
 #include "oem/productdb.h"
 
+#include "core/regularfile.h"
+#include "oem/factorylog.h"
+
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -34,21 +40,111 @@ void ProductDatabase::close()
     m_productDb = nullptr;
 }
 
-void ProductDatabase::setError(const char *text)
+void ProductDatabase::setError(const QByteArray &text)
 {
-    m_dbError = QByteArray(text ? text : "").left(kMaxErrorLength);
+    m_dbError = text.left(kMaxErrorLength);
+    // Cut at a character's end: drop the lead and continuation bytes of a cut character.
+    if (text.size() > kMaxErrorLength) {
+        int lead = m_dbError.size();
+        while (lead > 0 && (quint8(m_dbError[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0 && quint8(m_dbError[lead - 1]) >= 0xC0) {
+            const quint8 first = quint8(m_dbError[lead - 1]);
+            const int length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+            if (m_dbError.size() - (lead - 1) < length)
+                m_dbError.truncate(lead - 1);
+        }
+    }
 }
+
+ProductDatabase::FileStamp ProductDatabase::FileStamp::of(const QString &path, const QByteArray &key)
+{
+    FileStamp stamp;
+    stamp.loaded = true;
+    stamp.key = key;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+bool ProductDatabase::reloadIfChanged(const QString &path, const QByteArray &key)
+{
+    if (m_stamp == FileStamp::of(path, key))
+        return false;
+    loadProductInfo(path, key);
+    return true;
+}
+
+namespace {
+
+// Why a load was cut short, so the operator learns which bound the file broke.
+enum class Bound { None, Rows, Work };
+
+struct ReadBudget {
+    int callsLeft = kMaxReadWork / kProgressStep;
+    Bound hit = Bound::None;
+};
+
+int spendReadWork(void *context)
+{
+    auto *budget = static_cast<ReadBudget *>(context);
+    if (--budget->callsLeft > 0)
+        return 0;
+    budget->hit = Bound::Work;
+    return 1;  // interrupts the statement
+}
+
+QString boundText(Bound bound)
+{
+    if (bound == Bound::Rows)
+        return QCoreApplication::translate("SetOEMID", "productinfo has more than %1 rows").arg(kMaxProductRows);
+    return QCoreApplication::translate("SetOEMID", "reading productinfo took more than %1 steps").arg(kMaxReadWork);
+}
+
+QString tooLongText()
+{
+    return QCoreApplication::translate("SetOEMID", "a value in productinfo is longer than %1 bytes")
+        .arg(kMaxProductValueBytes);
+}
+
+// The column's text with its true length: an embedded NUL stays and is judged later.
+QByteArray columnText(sqlite3_stmt *statement, int column)
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+    return text ? QByteArray(text, sqlite3_column_bytes(statement, column)) : QByteArray();
+}
+
+} // namespace
 
 void ProductDatabase::loadProductInfo(const QString &path, const QByteArray &key)
 {
+    // Each load starts from the initial outcome, so a reload carries nothing of the last.
     m_chosen = false;
+    m_oemId = QStringLiteral("000");
+    m_dbState = QStringLiteral("ok");
+    m_dbError.clear();
+    m_records.clear();
+    m_stamp = FileStamp::of(path, key);
     if (!findlicense(path)) {
         m_dbState = QStringLiteral("nofile");
         return;
     }
     close();
+    // The library would block on a pipe until a writer comes, at the program's start.
+    if (!isRegularFile(path)) {
+        setError(QCoreApplication::translate("SetOEMID", "the product database is not a regular file").toUtf8());
+        m_dbState = QStringLiteral("others");
+        return;
+    }
     const QByteArray file = QFile::encodeName(path);
-    if (sqlite3_open(file.constData(), &m_productDb) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.constData(), &m_productDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         setError(m_productDb ? sqlite3_errmsg(m_productDb) : "out of memory");
         close();
         m_dbState = QStringLiteral("others");
@@ -58,54 +154,99 @@ void ProductDatabase::loadProductInfo(const QString &path, const QByteArray &key
         setError("Key is error!");
         m_dbState = QStringLiteral("others");
     }
-
-    m_records.clear();
-    char **table = nullptr;
-    int rows = 0;
-    int columns = 0;
-    char *message = nullptr;
-    if (sqlite3_get_table(m_productDb, "select * from productinfo", &table, &rows, &columns, &message) != SQLITE_OK) {
-        setError(sqlite3_errmsg(m_productDb));
-        m_dbState = QStringLiteral("others");
-        sqlite3_free(message);
-        sqlite3_free_table(table);
+    if (!readRecords())
         return;
-    }
-    if (rows == 0) {
+    if (m_records.isEmpty()) {
         setError("No Data");
         m_dbState = QStringLiteral("nodata");
-        sqlite3_free(message);
-        sqlite3_free_table(table);
         return;
     }
-    // Row 0 holds the column names. The table has two columns; a row is read by the
-    // real column count so that a differently shaped table cannot shift the reading.
-    for (int r = 1; r <= rows; ++r) {
-        char **cells = table + r * columns;
+    chooseOemId();
+}
+
+bool ProductDatabase::readRecords()
+{
+    // A file is only a few rows of short texts; a view can still compute rows or values
+    // without end, so the rows, the length of a value and the work of the query are bounded.
+    sqlite3_limit(m_productDb, SQLITE_LIMIT_LENGTH, kMaxProductValueBytes);
+    ReadBudget budget;
+    sqlite3_progress_handler(m_productDb, kProgressStep, spendReadWork, &budget);
+    sqlite3_stmt *statement = nullptr;
+    int rc = sqlite3_prepare_v2(m_productDb, "select * from productinfo", -1, &statement, nullptr);
+    const int columns = statement ? sqlite3_column_count(statement) : 0;
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        if ((rc = sqlite3_step(statement)) != SQLITE_ROW)
+            break;
+        if (m_records.size() == kMaxProductRows) {
+            budget.hit = Bound::Rows;
+            break;
+        }
         ProductRecord record;
-        record.id = cells[0] ? int32_t(std::atoi(cells[0])) : 0;
-        if (columns > 1 && cells[1])
-            record.value = QByteArray(cells[1]);
+        record.id = int32_t(std::atoi(columnText(statement, 0).constData()));
+        // The table has two columns; a row is read by the real column count so that a
+        // differently shaped table cannot shift the reading.
+        if (columns > 1) {
+            record.blob = sqlite3_column_type(statement, 1) == SQLITE_BLOB;
+            record.value = record.blob ? QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, 1)),
+                                                    sqlite3_column_bytes(statement, 1))
+                                       : columnText(statement, 1);
+        }
         m_records.append(record);
     }
-    sqlite3_free_table(table);
+    const bool done = rc == SQLITE_DONE;
+    if (!done && budget.hit == Bound::None)
+        setError(rc == SQLITE_TOOBIG ? tooLongText().toUtf8() : QByteArray(sqlite3_errmsg(m_productDb)));
+    else if (!done)
+        setError(boundText(budget.hit).toUtf8());
+    sqlite3_finalize(statement);
+    sqlite3_progress_handler(m_productDb, 0, nullptr, nullptr);
+    if (done)
+        return true;
+    m_records.clear();
+    m_dbState = QStringLiteral("others");
+    return false;
+}
 
-    QByteArray candidate;
-    bool found = false;
+void ProductDatabase::chooseOemId()
+{
+    const ProductRecord *chosen = nullptr;
     for (const ProductRecord &record : std::as_const(m_records)) {
-        if (record.value.isEmpty())
-            continue;
-        found = true;
-        // The record holds 31 characters; a longer ID is refused rather than written cut.
-        if (record.value.size() <= kMaxProductOemId)
-            candidate = record.value.trimmed();
-        break;
+        if (!record.value.isEmpty()) {
+            chosen = &record;
+            break;
+        }
     }
-    if (!found || candidate.isEmpty()) {
+    // The record holds 31 bytes; a longer ID is refused rather than written cut.
+    const QByteArray candidate =
+        chosen && chosen->value.size() <= kMaxProductOemId ? chosen->value.trimmed() : QByteArray();
+    if (chosen && chosen->blob) {
+        refuseValue(QCoreApplication::translate("SetOEMID", "the OEM ID is binary data (BLOB), not text"));
+        return;
+    }
+    if (candidate.isEmpty()) {
         m_oemId = QStringLiteral("000");
         m_dbState = QStringLiteral("novalue");
         return;
     }
-    m_oemId = QString::fromLatin1(candidate);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString oemId = utf8.decode(candidate);
+    if (utf8.hasError()) {
+        refuseValue(QCoreApplication::translate("SetOEMID", "the OEM ID is not UTF-8 text"));
+        return;
+    }
+    // Every device written gets a factory record: an ID no record can hold is never written.
+    const QString problem = recordFieldsProblem(QString(), QString(), oemId, QString());
+    if (!problem.isEmpty()) {
+        refuseValue(problem);
+        return;
+    }
+    m_oemId = oemId;
     m_chosen = true;
+}
+
+void ProductDatabase::refuseValue(const QString &reason)
+{
+    setError(reason.toUtf8());
+    m_oemId = QStringLiteral("000");
+    m_dbState = QStringLiteral("others");
 }

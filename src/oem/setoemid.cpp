@@ -44,6 +44,12 @@ SetOEMID::~SetOEMID()
     m_provisioner->wait();
 }
 
+void SetOEMID::showEvent(QShowEvent *event)
+{
+    DeviceTab::showEvent(event);
+    loadProductInfo();
+}
+
 void SetOEMID::warnOnce()
 {
     if (warned)

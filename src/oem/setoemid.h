@@ -25,10 +25,11 @@ public:
     void startSearch();
 
     // Provisioning (setoemid_provision.cpp).
-    // Loads the product database after the tab is in the main window.
+    // Loads the product database after the tab is in the main window, and again whenever
+    // the tab needs it (shown, or a run about to start) and the file or its key changed.
     void loadProductInfo();
-    // Whether the factory record folders are usable, and the writer of one record.
-    void setFactoryLog(bool dirsOk, RecordWriter writer);
+    // Whether the factory record folders are usable, the writer of one record and its check.
+    void setFactoryLog(bool dirsOk, RecordWriter writer, RecordCheck check = {});
     void runProvisioning();
     bool isProvisioning() const { return m_provisioner->isRunning(); }
     OemProvisioner *provisioner() const { return m_provisioner; }
@@ -53,6 +54,7 @@ public:
 protected:
     bool batchWorkerRunning() const override;
     void promptStillRunning() override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void initProvisioning();
@@ -71,5 +73,6 @@ private:
     ProvisionOptions m_runOptions;  // of the run in progress, to judge its rows at its end
     bool dirsOk = false;  // stays false, refusing every run, until a record log is joined in
     RecordWriter m_recordWriter;
+    RecordCheck m_recordCheck;
     bool modifyIp = false;
 };

@@ -23,13 +23,14 @@ void SetOEMID::initProvisioning()
     connect(m_provisioner, &OemProvisioner::recordWriteFailed, this, &SetOEMID::showRecordWriteFailed,
             Qt::QueuedConnection);
     const FactoryLogHookup log = factoryLogHookup(applicationDirectory());
-    setFactoryLog(log.dirsOk, log.writer);
+    setFactoryLog(log.dirsOk, log.writer, log.check);
 }
 
-void SetOEMID::setFactoryLog(bool ok, RecordWriter writer)
+void SetOEMID::setFactoryLog(bool ok, RecordWriter writer, RecordCheck check)
 {
     dirsOk = ok;
     m_recordWriter = std::move(writer);
+    m_recordCheck = std::move(check);
 }
 
 bool SetOEMID::findlicense()
@@ -39,10 +40,11 @@ bool SetOEMID::findlicense()
 
 void SetOEMID::loadProductInfo()
 {
-    m_productDb.loadProductInfo(ProductDatabase::defaultPath(applicationDirectory()),
-                                Settings::text(Setting::ProductDbKey).toUtf8());
-    if (m_productDb.oemIdChosen())
-        ui->label->setText(m_productDb.oemId());
+    // A database made or replaced while the program runs is taken at the next need.
+    if (!m_productDb.reloadIfChanged(ProductDatabase::defaultPath(applicationDirectory()),
+                                     Settings::text(Setting::ProductDbKey).toUtf8()))
+        return;
+    ui->label->setText(m_productDb.oemIdChosen() ? m_productDb.oemId() : QString());
 }
 
 void SetOEMID::runProvisioning()
@@ -51,8 +53,9 @@ void SetOEMID::runProvisioning()
     searchDone = false;
     if (m_provisioner->isRunning())
         return;
+    loadProductInfo();
     m_provisioner->setProductInfo(m_productDb.oemId(), m_productDb.dbState(), m_productDb.dbError());
-    m_provisioner->setFactoryLog(dirsOk, m_recordWriter);
+    m_provisioner->setFactoryLog(dirsOk, m_recordWriter, m_recordCheck);
     if (const auto refusal = m_provisioner->refusal()) {
         if (refusal->showOemIdInLabel)
             ui->label->setText(m_productDb.oemId());

@@ -9,10 +9,11 @@
 #include <QString>
 #include <QFile>
 
-// Creates `path` keyed with `key` and runs `sql` in it; false with the library's message.
-inline bool makeSqlCipherFile(const QString &path, const QByteArray &key, const QByteArray &sql, QString *error)
+// Runs `sql` in the file at `path` keyed with `key` (made when missing); false with the
+// library's message.
+inline bool makeSqlCipherFileIn(const QString &path, const QByteArray &key, const QByteArray &sql,
+                                QString *error = nullptr)
 {
-    QFile::remove(path);
     sqlite3 *db = nullptr;
     const QByteArray file = QFile::encodeName(path);
     bool ok = sqlite3_open(file.constData(), &db) == SQLITE_OK &&
@@ -26,6 +27,13 @@ inline bool makeSqlCipherFile(const QString &path, const QByteArray &key, const 
     sqlite3_free(message);
     sqlite3_close(db);
     return ok;
+}
+
+// Creates `path` afresh keyed with `key` and runs `sql` in it; false with the library's message.
+inline bool makeSqlCipherFile(const QString &path, const QByteArray &key, const QByteArray &sql, QString *error)
+{
+    QFile::remove(path);
+    return makeSqlCipherFileIn(path, key, sql, error);
 }
 
 // A product table holding `values` in order (a null QByteArray becomes NULL).

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kBlock = 101;  // 127.0.101.x
+constexpr int kHardBlock = 161;  // 127.0.161.x: texts and records that must not pass as they are
 const QByteArray kKey = "Brevik7";
 
 
@@ -157,6 +158,65 @@ private slots:
         QCOMPARE(lines(r.out), out);
     }
 
+    // Files that would read without end, OEM IDs no record can hold, UTF-8, and texts that
+    // must reach the terminal escaped.
+    void productDbOddFiles_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("out");
+        QTest::newRow("endless view")
+            << QByteArray("CREATE VIEW productinfo AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                          "SELECT x, 'P' || x FROM c;")
+            << 1 << QStringList{"others", "000", "productinfo has more than 10000 rows"};
+        QTest::newRow("comma") << productTableSql({"BRV,1"}) << 1
+                               << QStringList{"others", "000", "the OEM ID holds a comma"};
+        QTest::newRow("UTF-8") << productTableSql({"\xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80"}) << 0
+                               << QStringList{"ok", QString::fromUtf8("\xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80")};
+        QTest::newRow("escape in a message")
+            << QByteArray("CREATE VIEW productinfo AS SELECT * FROM \"t\x1b]0;x\x07\";") << 1
+            << QStringList{"others", "000", "no such table: main.t\\x1b]0;x\\x07"};
+    }
+    void productDbOddFiles()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, out);
+        QString why;
+        QVERIFY2(makeSqlCipherFile(dbPath(), kKey, sql, &why), qPrintable(why));
+        const Run r = brevikctl({"product-db"}, appDir());
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(r.out.count('\n'), 3);
+        QCOMPARE(lines(r.out), out);
+    }
+
+    // How to make the database is in the command's help.
+    void productDbHelpSaysHowToMakeTheFile()
+    {
+        const Run r = brevikctl({"product-db", "--help"}, appDir());
+        QCOMPARE(r.exitCode, 0);
+        for (const char *needle : {"sqlcipher license.db", "PRAGMA key = 'Brevik7';",
+                                   "CREATE TABLE productinfo (id INTEGER PRIMARY KEY, oemid TEXT);",
+                                   "INSERT INTO productinfo VALUES (1, 'BRV-2024');", "ProductDb/Key"})
+            QVERIFY2(r.out.contains(QLatin1String(needle)), needle);
+        // The help's own recipe makes a file the command reads.
+        QProcess tool;
+        tool.start("sqlcipher", {dbPath()});
+        if (!tool.waitForStarted(5000))
+            QSKIP("sqlcipher tool not installed");
+        QString recipe;
+        for (const QString &line : r.out.split('\n'))
+            if (line.trimmed().startsWith("sqlite> "))
+                recipe += line.trimmed().mid(8) + '\n';
+        tool.write(recipe.toUtf8());
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(tool.exitCode(), 0);
+        const Run made = brevikctl({"product-db"}, appDir());
+        QCOMPARE(made.exitCode, 0);
+        QCOMPARE(lines(made.out), QStringList({"ok", "BRV-2024"}));
+    }
+
     void productDbKeyFromSetting()
     {
         QVERIFY(makeDb({"SET1"}, "Other77"));
@@ -199,6 +259,8 @@ private slots:
         QTest::newRow("empty table") << "empty" << "OEMID no value\n";
         QTest::newRow("wrong key") << "wrongkey" << "file is encrypted or is not a database\n";
         QTest::newRow("not a database") << "garbage" << "file is encrypted or is not a database\n";
+        QTest::newRow("endless view") << "endless" << "productinfo has more than 10000 rows\n";
+        QTest::newRow("OEM ID with a comma") << "comma" << "the OEM ID holds a comma\n";
     }
     void provisionRefusals()
     {
@@ -215,6 +277,13 @@ private slots:
             QFile f(dbPath());
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(2048, 'g'));
+        } else if (database == "endless") {
+            QVERIFY(makeSqlCipherFile(dbPath(), kKey,
+                                      "CREATE VIEW productinfo AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                      "SELECT x + 1 FROM c) SELECT x, 'P' || x FROM c;",
+                                      nullptr));
+        } else if (database == "comma") {
+            QVERIFY(makeDb({"BRV,1"}));
         }
         const Run r = brevikctl({"provision", "--set-oemid", "--h264", "--wait", "800"}, appDir());
         QCOMPARE(r.exitCode, 2);
@@ -263,6 +332,32 @@ private slots:
             const QString mac = m_sim.state(name)["mac"].toString().remove(':');
             QVERIFY2(records.filter(mac).size() == 1, qPrintable(records.join('\n')));
         }
+    }
+
+    // Device texts reach the terminal escaped, with nothing cut; a UTF-8 OEM ID is written
+    // and recorded as it is; a device whose record could never be written is left alone.
+    void provisionTexts()
+    {
+        if (!recordLogLinked())
+            QSKIP("the factory record log is not linked in: every run is refused with \"Create uploaddir failed\"");
+        const QString product = QString::fromUtf8("\xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80");
+        QVERIFY2(m_sim.start({oemlan::device("ctl", kHardBlock, 1, {{"oemId", QString::fromLatin1("\x1b]0;pwn\x07J\0K", 11)}}),
+                              oemlan::device("utf", kHardBlock, 2),
+                              oemlan::device("comma", kHardBlock, 3, {{"serial", "SN,0000000000003"}})}),
+                 qPrintable(m_sim.error()));
+        QVERIFY(makeDb({product.toUtf8()}));
+        const Run r = brevikctl({"provision", "--set-oemid", "--wait", "1200"}, appDir());
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(lines(r.out),
+                 QStringList({oemlan::ip(kHardBlock, 1) + "\tOEMID Repeat(\\x1b]0;pwn\\x07J\\x00K)\t",
+                              oemlan::ip(kHardBlock, 2) + "\tSet OEMID Success\t",
+                              oemlan::ip(kHardBlock, 3) +
+                                  "\tNo factory record possible, OEMID not written: the cloud ID holds a comma\t"}));
+        QCOMPARE(m_sim.state("utf")["oemId"].toString(), product);
+        QCOMPARE(m_sim.state("comma")["oemWrites"].toArray().size(), 0);
+        const QStringList records = recordLines();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].section(',', 2, 2), product);
     }
 
     void provisionExitCodes_data()

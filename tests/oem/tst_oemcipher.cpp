@@ -243,6 +243,13 @@ private slots:
         QTest::newRow("array") << QByteArray("[1,2]") << true << "" << "";
         QTest::newRow("object Ret") << QByteArray("{\"Ret\":{}}") << false << "" << "";
         QTest::newRow("ProducerInfo text") << QByteArray("{\"Ret\":100,\"ProducerInfo\":\"x\"}") << false << "" << "";
+        // "Ret" is judged before the body: a refusal or "no ID" stays readable whatever follows.
+        QTest::newRow("Ret 101, ProducerInfo text") << QByteArray("{\"Ret\":101,\"ProducerInfo\":\"x\"}") << true << "101"
+                                                    << "";
+        QTest::newRow("Ret 109, ProducerInfo text") << QByteArray("{\"Ret\":109,\"ProducerInfo\":\"x\"}") << true << "109"
+                                                    << "";
+        QTest::newRow("Ret 103 with an ID") << QByteArray("{\"Ret\":103,\"ProducerInfo\":{\"OEMID\":\"OLD\"}}") << true
+                                            << "103" << "";
         QTest::newRow("OEMID list") << QByteArray("{\"Ret\":100,\"ProducerInfo\":{\"OEMID\":[]}}") << false << "" << "";
         QTest::newRow("deep nesting") << QByteArray(5000, '[') << true << "" << "";
     }
@@ -258,6 +265,30 @@ private slots:
             QCOMPARE(QString::fromStdString(r->ret), ret);
             QCOMPARE(QString::fromStdString(r->oemId), oemId);
         }
+    }
+
+    // The read-back takes the ID whatever "Ret" says.
+    void producerReadBack_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("oemId");
+        QTest::newRow("Ret 100") << QByteArray("{\"Ret\":100,\"ProducerInfo\":{\"OEMID\":\"NEW\"}}") << true << "NEW";
+        QTest::newRow("Ret 103") << QByteArray("{\"Ret\":103,\"ProducerInfo\":{\"OEMID\":\"NEW\"}}") << true << "NEW";
+        QTest::newRow("Ret object") << QByteArray("{\"Ret\":{},\"ProducerInfo\":{\"OEMID\":\"NEW\"}}") << true << "NEW";
+        QTest::newRow("no ProducerInfo") << QByteArray("{\"Ret\":109}") << true << "";
+        QTest::newRow("ProducerInfo text") << QByteArray("{\"Ret\":101,\"ProducerInfo\":\"x\"}") << false << "";
+        QTest::newRow("OEMID object") << QByteArray("{\"ProducerInfo\":{\"OEMID\":{}}}") << false << "";
+    }
+    void producerReadBack()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, readable);
+        QFETCH(QString, oemId);
+        const auto r = parseProducerOemId(reply.constData(), std::size_t(reply.size()));
+        QCOMPARE(r.has_value(), readable);
+        if (r)
+            QCOMPARE(QString::fromStdString(*r), oemId);
     }
 };
 

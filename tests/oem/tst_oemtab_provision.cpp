@@ -371,6 +371,48 @@ private slots:
         QCOMPARE(loginsTotal("fresh"), 0);
     }
 
+    // A database that appears or changes while the program runs is taken when the tab is
+    // shown again or a run starts, without a restart.
+    void databaseAppearsAndChanges()
+    {
+        m_sim.stop();  // no device answers: the runs only show what they took
+        SetOEMID tab;
+        giveRecorder(tab);
+        tab.loadProductInfo();
+        tab.show();
+        QCOMPARE(tab.productDb().dbState(), QStringLiteral("nofile"));
+        Boxes boxes;
+        tab.findChild<QCheckBox *>("setoemid")->click();
+        tab.table()->searchThread()->setWaitTime(300);
+        QSignalSpy stopped(tab.table()->searchThread(), &CSearchDeviceThread::stop);
+        child<QPushButton>(tab, "searchbtn")->click();
+        QVERIFY(stopped.wait(15000));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.others().size(), 1, 30000);
+        QCOMPARE(boxes.others()[0].text, QStringLiteral("No liscen file"));
+
+        // It appears: the tab, shown again, shows its OEM ID.
+        QVERIFY(makeSqlCipherFile(dbPath(), kKey, productTableSql({"NEW1"}), nullptr));
+        tab.hide();
+        tab.show();
+        QCOMPARE(child<QLabel>(tab, "label")->text(), QStringLiteral("NEW1"));
+        QCOMPARE(tab.productDb().dbState(), QStringLiteral("ok"));
+
+        // It changes in place while the tab is shown: the next run takes the new ID.
+        QVERIFY(makeSqlCipherFileIn(dbPath(), kKey, "UPDATE productinfo SET oemid = 'NEW2';"));
+        QSignalSpy finished(&tab, &SetOEMID::provisioningFinished);
+        child<QPushButton>(tab, "searchbtn")->click();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(tab.provisioner()->oemId(), QStringLiteral("NEW2"));
+        QCOMPARE(child<QLabel>(tab, "label")->text(), QStringLiteral("NEW2"));
+
+        // It goes away: the next run is refused again, and the label no longer names an ID.
+        QVERIFY(QFile::remove(dbPath()));
+        child<QPushButton>(tab, "searchbtn")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.others().size(), 2, 30000);
+        QCOMPARE(boxes.others()[1].text, QStringLiteral("No liscen file"));
+        QCOMPARE(child<QLabel>(tab, "label")->text(), QString());
+    }
+
     // The key comes from Config.ini.
     void databaseKeySetting()
     {

@@ -3,13 +3,32 @@
 #include "oem/productdb.h"
 #include "sqlcipherfile.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QProcess>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 const QByteArray kKey = "Brevik7";
 const QByteArray kNotADatabase = "file is encrypted or is not a database";
+
+// A product table whose one OEM ID is the SQL expression `value`.
+QByteArray oneValueSql(const QByteArray &value)
+{
+    return "CREATE TABLE productinfo (id INTEGER PRIMARY KEY, oemid TEXT);"
+           "INSERT INTO productinfo VALUES (1, " + value + ");";
+}
+
+// `productinfo` as a view over numbers counted without end.
+QByteArray endlessViewSql(const QByteArray &select)
+{
+    return "CREATE VIEW productinfo AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) " + select +
+           ";";
+}
 }
 
 class TestProductDb : public QObject
@@ -145,6 +164,169 @@ private slots:
         QCOMPARE(db.dbError(), error);
         QCOMPARE(db.oemId(), QStringLiteral("000"));
         QVERIFY(!db.oemIdChosen());
+    }
+
+    // A file that computes rows, work or values without end is refused by the bound it
+    // passed, quickly and in little memory; a full table within the bounds still loads.
+    void bounds_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QByteArray>("error");
+        QTest::addColumn<int>("records");
+        QTest::newRow("endless rows") << endlessViewSql("SELECT x, 'P' || x FROM c") << "others"
+                                      << QByteArray("productinfo has more than 10000 rows") << 0;
+        QTest::newRow("endless work, no row")
+            << endlessViewSql("SELECT x, 'P' FROM c WHERE x < 0") << "others"
+            << QByteArray("reading productinfo took more than 200000 steps") << 0;
+        QTest::newRow("endless set kept for a union")
+            << QByteArray("CREATE VIEW productinfo AS WITH RECURSIVE c(x, v) AS (SELECT 1, printf('%.*c', 1000, 'v') "
+                          "UNION SELECT x + 1, v FROM c) SELECT x, v FROM c WHERE x < 0;")
+            << "others" << QByteArray("reading productinfo took more than 200000 steps") << 0;
+        QTest::newRow("huge computed text")
+            << QByteArray("CREATE VIEW productinfo AS SELECT 1, hex(zeroblob(600));") << "others"
+            << QByteArray("a value in productinfo is longer than 1024 bytes") << 0;
+        QTest::newRow("huge computed blob") << QByteArray("CREATE VIEW productinfo AS SELECT 1, zeroblob(1000000000);")
+                                            << "others" << QByteArray("a value in productinfo is longer than 1024 bytes")
+                                            << 0;
+        QTest::newRow("long stored value") << oneValueSql("printf('%.*c', 2000, 'x')") << "others"
+                                           << QByteArray("a value in productinfo is longer than 1024 bytes") << 0;
+        QTest::newRow("10000 rows")
+            << QByteArray("CREATE TABLE productinfo (id INTEGER PRIMARY KEY, oemid TEXT);"
+                          "INSERT INTO productinfo WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                          "WHERE x < 10000) SELECT x, CASE WHEN x = 10000 THEN 'LAST' END FROM c;")
+            << "ok" << QByteArray() << 10000;
+    }
+    void bounds()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(QString, state);
+        QFETCH(QByteArray, error);
+        QFETCH(int, records);
+        QString why;
+        QVERIFY2(makeSqlCipherFile(dbPath(), kKey, sql, &why), qPrintable(why));
+        ProductDatabase db;
+        db.loadProductInfo(dbPath(), kKey);
+        QCOMPARE(db.dbState(), state);
+        QCOMPARE(db.dbError(), error);
+        QCOMPARE(db.productRecords().size(), records);
+        QCOMPARE(db.oemIdChosen(), state == QLatin1String("ok"));
+        if (!db.oemIdChosen())
+            QCOMPARE(db.oemId(), QStringLiteral("000"));
+    }
+
+    // What provisioning would write into every device and then fail to record, or what
+    // would be written other than the database holds, is refused with the reason.
+    void valueTexts_data()
+    {
+        QTest::addColumn<QByteArray>("value");  // SQL expression
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("oemId");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("UTF-8") << QByteArray("'\xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80'") << "ok"
+                               << QString::fromUtf8("\xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80") << QByteArray();
+        QTest::newRow("comma") << QByteArray("'BRV,1'") << "others" << "000" << QByteArray("the OEM ID holds a comma");
+        QTest::newRow("line break") << QByteArray("'BRV' || char(10) || '1'") << "others" << "000"
+                                    << QByteArray("the OEM ID holds a line break");
+        QTest::newRow("terminal title escape") << QByteArray("char(27) || ']0;pwned' || char(7)") << "others" << "000"
+                                               << QByteArray("the OEM ID holds a control character");
+        QTest::newRow("C1 control") << QByteArray("'BRV' || char(155) || '2J'") << "others" << "000"
+                                    << QByteArray("the OEM ID holds a control character");
+        QTest::newRow("NUL inside the text") << QByteArray("CAST(x'425256003031' AS TEXT)") << "others" << "000"
+                                             << QByteArray("the OEM ID holds a control character");
+        QTest::newRow("BLOB") << QByteArray("x'4252563100'") << "others" << "000"
+                              << QByteArray("the OEM ID is binary data (BLOB), not text");
+        QTest::newRow("not UTF-8") << QByteArray("CAST(x'4252c3' AS TEXT)") << "others" << "000"
+                                   << QByteArray("the OEM ID is not UTF-8 text");
+    }
+    void valueTexts()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, state);
+        QFETCH(QString, oemId);
+        QFETCH(QByteArray, error);
+        QString why;
+        QVERIFY2(makeSqlCipherFile(dbPath(), kKey, oneValueSql(value), &why), qPrintable(why));
+        ProductDatabase db;
+        db.loadProductInfo(dbPath(), kKey);
+        QCOMPARE(db.dbState(), state);
+        QCOMPARE(db.oemId(), oemId);
+        QCOMPARE(db.dbError(), error);
+        QCOMPARE(db.oemIdChosen(), state == QLatin1String("ok"));
+    }
+
+    // A library message past 255 bytes is cut between characters, never inside one.
+    void longMessageCutBetweenCharacters()
+    {
+        const QByteArray name = QByteArray("t") + QByteArray(200, 'x').replace("x", "\xc3\x84");
+        QVERIFY(makeSqlCipherFile(dbPath(), kKey, "CREATE VIEW productinfo AS SELECT * FROM \"" + name + "\";", nullptr));
+        ProductDatabase db;
+        db.loadProductInfo(dbPath(), kKey);
+        QCOMPARE(db.dbState(), QStringLiteral("others"));
+        QVERIFY2(db.dbError().startsWith("no such table: "), db.dbError().constData());
+        QVERIFY(db.dbError().size() <= 255 && db.dbError().size() >= 253);
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8.decode(db.dbError());
+        QVERIFY(!utf8.hasError());
+        QVERIFY(text.endsWith(QChar(0xC4)));
+    }
+
+    // Loaded again only when the file or the key changed since the last load.
+    void reloadWhenChanged()
+    {
+        ProductDatabase db;
+        QVERIFY(db.reloadIfChanged(dbPath(), kKey));  // nothing loaded yet
+        QCOMPARE(db.dbState(), QStringLiteral("nofile"));
+        QVERIFY(!db.reloadIfChanged(dbPath(), kKey));
+
+        QVERIFY(makeSqlCipherFile(dbPath(), kKey, productTableSql({"AAA1"}), nullptr));
+        QVERIFY(db.reloadIfChanged(dbPath(), kKey));
+        QCOMPARE(db.dbState(), QStringLiteral("ok"));
+        QCOMPARE(db.oemId(), QStringLiteral("AAA1"));
+        QVERIFY(!db.reloadIfChanged(dbPath(), kKey));
+
+        // Changed in place: same file, same size.
+        const qint64 size = QFileInfo(dbPath()).size();
+        QVERIFY(makeSqlCipherFileIn(dbPath(), kKey, "UPDATE productinfo SET oemid = 'BBB2';"));
+        QCOMPARE(QFileInfo(dbPath()).size(), size);
+        QVERIFY(db.reloadIfChanged(dbPath(), kKey));
+        QCOMPARE(db.oemId(), QStringLiteral("BBB2"));
+
+        QVERIFY(db.reloadIfChanged(dbPath(), "Other77"));
+        QCOMPARE(db.dbState(), QStringLiteral("others"));
+        QVERIFY(db.reloadIfChanged(dbPath(), kKey));
+        QCOMPARE(db.dbState(), QStringLiteral("ok"));
+
+        QVERIFY(QFile::remove(dbPath()));
+        QVERIFY(db.reloadIfChanged(dbPath(), kKey));
+        QCOMPARE(db.dbState(), QStringLiteral("nofile"));
+        QCOMPARE(db.oemId(), QStringLiteral("000"));
+        QVERIFY(!db.oemIdChosen());
+    }
+
+    // A pipe or a folder in the file's place is refused without opening it (a pipe would
+    // block the program's start).
+    void notARegularFile_data()
+    {
+        QTest::addColumn<bool>("pipe");
+        QTest::newRow("pipe") << true;
+        QTest::newRow("folder") << false;
+    }
+    void notARegularFile()
+    {
+        QFETCH(bool, pipe);
+        if (pipe)
+            QCOMPARE(::mkfifo(QFile::encodeName(dbPath()).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(dbPath()));
+        ProductDatabase db;
+        db.loadProductInfo(dbPath(), kKey);
+        QCOMPARE(db.dbState(), QStringLiteral("others"));
+        QCOMPARE(db.dbError(), QByteArray("the product database is not a regular file"));
+        if (pipe)
+            QVERIFY(QFile::remove(dbPath()));
+        else
+            QVERIFY(QDir().rmdir(dbPath()));
     }
 
     void missingFile()

@@ -6,15 +6,19 @@
 #include "device/devicestore.h"
 #include "device/iprepair.h"
 #include "device/searchresults.h"
+#include "oem/factoryloghookup.h"
 #include "oem/oemprovisioner.h"
 #include "sdk/sdk.h"
 
+#include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
 constexpr int kBlock = 100;  // 127.0.100.x; the repair test moves devices within 127.0.103.x
+constexpr int kHardBlock = 160;  // 127.0.160.x: replies and records that must stop a write
 const QString kProduct = QStringLiteral("BRV-2024");
 
 struct Write {
@@ -319,6 +323,116 @@ private slots:
         QCOMPARE(failed[0][1].toString(), QStringLiteral("disk full"));
         // The device is provisioned all the same.
         QCOMPARE(m_store->cellText(0, 2), QStringLiteral("Set OEMID Success"));
+    }
+
+    // "Ret" decides before the body is looked at: a refused read is "OEMID ERROR" with no
+    // write and no switch, even when repeats are allowed; "no ID" is "000", so the ID is
+    // written without "allowrepeat".
+    void retJudgedBeforeBody_data()
+    {
+        QTest::addColumn<int>("ret");
+        QTest::addColumn<bool>("allowRepeat");
+        QTest::addColumn<QStringList>("rowTexts");
+        QTest::addColumn<int>("writes");
+        QTest::addColumn<int>("switches");
+        QTest::newRow("Ret 101, repeats allowed") << 101 << true << QStringList{"OEMID ERROR"} << 0 << 0;
+        QTest::newRow("Ret 101") << 101 << false << QStringList{"OEMID ERROR"} << 0 << 0;
+        // The device keeps answering 109 with a text body, so the read-back fails.
+        QTest::newRow("Ret 109") << 109 << false << QStringList{"Reget DevOEMID Failed"} << 1 << 1;
+    }
+    void retJudgedBeforeBody()
+    {
+        QFETCH(int, ret);
+        QFETCH(bool, allowRepeat);
+        QFETCH(QStringList, rowTexts);
+        QFETCH(int, writes);
+        QFETCH(int, switches);
+        QVERIFY2(m_sim.start({oemlan::device("odd", kHardBlock, 1, {{"oemId", "OLD"}},
+                                             {{"producerInfoRet", ret}, {"producerInfoText", "x"}})}),
+                 qPrintable(m_sim.error()));
+        QVERIFY(searchInto(1));
+        OemProvisioner p(*m_store);
+        prepare(p);
+        ProvisionOptions o;
+        o.setOemId = true;
+        o.allowRepeat = allowRepeat;
+        o.h264 = true;
+        p.run(o);
+        QCOMPARE(texts("odd", 2), rowTexts);
+        QCOMPARE(m_sim.state("odd")["oemWrites"].toArray().size(), writes);
+        QCOMPARE(m_sim.state("odd")["h265xWrites"].toArray().size(), switches);
+        QVERIFY(!p.outcomes().at(0).oemIdAsExpected);
+    }
+
+    // A device whose factory record could never be written is not given the ID at all;
+    // the others are, each with its record.
+    void recordCheckedBeforeTheWrite_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("comma") << "SN,0000000000001" << "the cloud ID holds a comma";
+        QTest::newRow("escape") << "SN\u001b[2J000000001" << "the cloud ID holds a control character";
+    }
+    void recordCheckedBeforeTheWrite()
+    {
+        QFETCH(QString, serial);
+        QFETCH(QString, text);
+        QTemporaryDir appDir;
+        QVERIFY2(m_sim.start({oemlan::device("odd", kHardBlock, 10, {{"serial", serial}}),
+                              oemlan::device("fresh", kHardBlock, 11)}),
+                 qPrintable(m_sim.error()));
+        QVERIFY(searchInto(2));
+        const FactoryLogHookup log = factoryLogHookup(appDir.path());
+        OemProvisioner p(*m_store);
+        p.setProductInfo(kProduct, "ok", QByteArray());
+        p.setFactoryLog(log.dirsOk, log.writer, log.check);
+        QVERIFY(!p.refusal());
+        QSignalSpy failed(&p, &OemProvisioner::recordWriteFailed);
+        ProvisionOptions o;
+        o.setOemId = true;
+        o.allowRepeat = true;
+        o.h264 = true;
+        p.run(o);
+        QCOMPARE(texts("odd", 2), QStringList({"No factory record possible, OEMID not written: " + text}));
+        QCOMPARE(m_sim.state("odd")["oemWrites"].toArray().size(), 0);
+        QVERIFY(!p.outcomes().at(rowOf("odd")).oemIdAsExpected);
+        QCOMPARE(texts("odd", 3), QStringList({"set change H264 success"}));
+        QCOMPARE(texts("fresh", 2), QStringList({kProduct, "Set OEMID Success"}));
+        QCOMPARE(failed.size(), 0);
+        QStringList lines;
+        for (const QFileInfo &f : QDir(appDir.path() + "/oemidupload/unupload").entryInfoList({"*.log"}, QDir::Files)) {
+            QFile file(f.filePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            lines += QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        }
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(m_store->cellText(rowOf("fresh"), 7) + ","), qPrintable(lines[0]));
+    }
+
+    // An OEM ID that no record can hold refuses the whole run.
+    void unrecordableOemIdRefusesTheRun_data()
+    {
+        QTest::addColumn<QString>("oemId");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("comma") << "BRV,1" << "the OEM ID holds a comma";
+        QTest::newRow("line break") << "BRV\n1" << "the OEM ID holds a line break";
+        QTest::newRow("NUL") << QString::fromLatin1("BRV\0001", 5) << "the OEM ID holds a control character";
+    }
+    void unrecordableOemIdRefusesTheRun()
+    {
+        QFETCH(QString, oemId);
+        QFETCH(QString, text);
+        QTemporaryDir appDir;
+        const FactoryLogHookup log = factoryLogHookup(appDir.path());
+        DeviceStore store;
+        OemProvisioner p(store);
+        p.setProductInfo(oemId, "ok", QByteArray());
+        p.setFactoryLog(log.dirsOk, log.writer, log.check);
+        const auto r = p.refusal();
+        QVERIFY(r.has_value());
+        QVERIFY(r->warning);
+        QCOMPARE(r->title, QStringLiteral("error"));
+        QCOMPARE(r->text, text);
     }
 
     void refusals_data()

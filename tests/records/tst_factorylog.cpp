@@ -3,9 +3,12 @@
 #include "oem/factorylog.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <limits>
 
 namespace {
 
@@ -103,6 +106,8 @@ private slots:
         QTest::addColumn<QString>("oemId");
         QTest::newRow("comma in cloud ID") << "SN,1" << "JUNO";
         QTest::newRow("line break in OEM ID") << "SN1" << "JU\nNO";
+        QTest::newRow("escape in OEM ID") << "SN1" << "JU\x1b[2JNO";
+        QTest::newRow("NUL in cloud ID") << QString::fromLatin1("SN\0001", 4) << "JUNO";
     }
     void fieldWithSeparatorIsRefused()
     {
@@ -113,6 +118,73 @@ private slots:
         QVERIFY(!writeLogRecordAt(cloudId, "02:00:00:00:00:01", oemId, m_dir.path(), "AABBCCDDEEFF", kMoment, &error));
         QCOMPARE(error, QStringLiteral("Creat logfile Failed"));
         QVERIFY(QDir(m_dir.path() + "/oemidupload/unupload").isEmpty());
+    }
+
+    // The reason names the first field that no record line can hold, and what it holds.
+    void recordFieldsProblems_data()
+    {
+        QTest::addColumn<QStringList>("fields");  // cloud ID, device MAC, OEM ID, PC MAC
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("usable") << QStringList{"SN1", "0012ab34cd56", QString::fromUtf8("\xc3\x84\xe2\x82\xac"), ""}
+                                << "";
+        QTest::newRow("comma in cloud ID") << QStringList{"SN,1", "0012ab34cd56", "JUNO", "AABB"}
+                                           << "the cloud ID holds a comma";
+        QTest::newRow("CR in device MAC") << QStringList{"SN1", "00\r12", "JUNO", "AABB"}
+                                          << "the device MAC holds a line break";
+        QTest::newRow("C1 control in OEM ID") << QStringList{"SN1", "0012", QStringLiteral("JU\u009bNO"), "AABB"}
+                                              << "the OEM ID holds a control character";
+        QTest::newRow("DEL in PC MAC") << QStringList{"SN1", "0012", "JUNO", "AA\x7f"}
+                                       << "the PC MAC holds a control character";
+        QTest::newRow("first field named first") << QStringList{"SN\t1", "0012", "JU,NO", "AABB"}
+                                                 << "the cloud ID holds a control character";
+    }
+    void recordFieldsProblems()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(QString, problem);
+        QCOMPARE(recordFieldsProblem(fields[0], fields[1], fields[2], fields[3]), problem);
+    }
+
+    // Check-code constants near 2^63 are computed without overflow: each case gives the
+    // same time number n as a set whose sum stays small, so the codes are equal.
+    void checkCodeNearTheLimit_data()
+    {
+        constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+        QTest::addColumn<QList<qint64>>("params");      // hour, minute, second weights, modulus
+        QTest::addColumn<QList<qint64>>("equivalent");
+        // At 9:05:03, weights of -1 modulo the largest modulus give n = kMax - 17.
+        QTest::newRow("weights kMax - 1") << QList<qint64>{kMax - 1, kMax - 1, kMax - 1, kMax}
+                                          << QList<qint64>{0, 0, 6148914691236517199, kMax};
+        QTest::newRow("weights kMax") << QList<qint64>{kMax, kMax, kMax, kMax} << QList<qint64>{0, 0, 0, kMax};
+        QTest::newRow("negative weights") << QList<qint64>{-kMax, -kMax, -kMax, kMax} << QList<qint64>{0, 0, 0, 1};
+        // Weights of -1 modulo 2^62: n = 2^62 - 17.
+        QTest::newRow("modulus 2^62") << QList<qint64>{kMax, kMax, kMax, qint64(1) << 62}
+                                      << QList<qint64>{0, 0, 3074457345618258597, qint64(1) << 62};
+    }
+    void checkCodeNearTheLimit()
+    {
+        QFETCH(QList<qint64>, params);
+        QFETCH(QList<qint64>, equivalent);
+        auto make = [](const QList<qint64> &v) {
+            CheckCodeParams p;
+            p.weightHour = v[0];
+            p.weightMinute = v[1];
+            p.weightSecond = v[2];
+            p.modulus = v[3];
+            return p;
+        };
+        QCOMPARE(checkCodeAt("SN1", "AABBCCDDEEFF", "JUNO", 9, 5, 3, make(params)),
+                 checkCodeAt("SN1", "AABBCCDDEEFF", "JUNO", 9, 5, 3, make(equivalent)));
+    }
+
+    // The largest modulus is taken from the settings as it is; beyond 64 bits the default holds.
+    void checkModulusSettingBounds()
+    {
+        Settings::setValue(Setting::CheckModulus, QStringLiteral("9223372036854775807"));
+        QCOMPARE(CheckCodeParams::fromSettings().modulus, std::numeric_limits<qint64>::max());
+        Settings::setValue(Setting::CheckModulus, QStringLiteral("9223372036854775808"));
+        QCOMPARE(CheckCodeParams::fromSettings().modulus, 9973);
+        QFile::remove(m_dir.path() + "/Config.ini");
     }
 
     void checkCodeDependsOnTimeOfDayOnly()

@@ -98,6 +98,11 @@ void readFaults(const Json::Value &obj, const std::string &where, FaultConfig &f
     r.text("configImport", f.configImport);
     r.text("ipChange", f.ipChange);
     r.integer("producerInfoRet", f.producerInfoRet, INT32_MIN, INT32_MAX);
+    if (obj.isMember("producerInfoText")) {
+        std::string text;
+        r.text("producerInfoText", text);
+        f.producerInfoText = text;
+    }
     r.text("oemWrite", f.oemWrite);
     static const std::set<std::string> oemWrites{"ok", "keepOld", "noReread"};
     if (!oemWrites.count(f.oemWrite))

@@ -31,6 +31,9 @@ struct FaultConfig {
     std::string configImport = "ok"; // ok | needReboot | refuse | none
     std::string ipChange = "ok";     // ok | needReboot | refuse (Ret 103) | silent (apply, no answer) | ignore
     int producerInfoRet = 0;         // non-zero: "ProducerInfo" reads answer with this "Ret"
+    // set: "ProducerInfo" reads answer with this text as their "ProducerInfo" member, not
+    // an object holding the OEM ID
+    std::optional<std::string> producerInfoText;
     // ok | keepOld (accept the write, keep answering the old OEM ID) | noReread (store it,
     // then leave every later "ProducerInfo" read unanswered)
     std::string oemWrite = "ok";

@@ -362,7 +362,10 @@ Json::Value Device::getJson(const std::string &name) const
         const int code = m_cfg.faults.producerInfoRet ? m_cfg.faults.producerInfoRet
                                                       : m_oemId ? kRetOk : kRetNoProducerInfo;
         Json::Value a = ret(code);
-        a["ProducerInfo"]["OEMID"] = m_oemId.value_or("");
+        if (m_cfg.faults.producerInfoText)
+            a["ProducerInfo"] = *m_cfg.faults.producerInfoText;
+        else
+            a["ProducerInfo"]["OEMID"] = m_oemId.value_or("");
         return a;
     }
     if (name == "Custom.ShowH265X") {
