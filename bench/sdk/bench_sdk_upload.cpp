@@ -183,12 +183,18 @@ int main(int argc, char **argv)
     // Every device's upload starts at once from its own thread, as a batch would keep them.
     std::atomic<bool> go{false};
     std::vector<std::thread> starters;
+    std::mutex startCpuMutex;
+    double startCpu = 0;  // the starting threads' CPU in SdkStartUpgrade
     for (int32_t l : logins)
         starters.emplace_back([&, l] {
             while (!go)
                 std::this_thread::yield();
+            const double c0 = threadCpuSeconds();
             if (SdkStartUpgrade(l, QFile::encodeName(file), 0, callback, nullptr) <= 0)
                 std::fprintf(stderr, "start failed: %d\n", SdkGetLastError());
+            const double used = threadCpuSeconds() - c0;
+            std::lock_guard g(startCpuMutex);
+            startCpu += used;
         });
     const double cpu0 = cpuSeconds();
     const double simCpu0 = processCpuSeconds(sim.processId());
@@ -226,6 +232,8 @@ int main(int argc, char **argv)
     std::printf("library process CPU   %8.3f s over %.3f s wall (%.0f%% of one core)\n", cpu, wall, 100.0 * cpu / wall);
     std::printf("CPU per GB sent       %8.3f s library, %.3f s bare sendfile sender (ratio %.2f, target <= 1.50, %s)\n",
                 cpu / gb, bareCpu / gb, cpu / bareCpu, cpu <= 1.5 * bareCpu ? "met" : "missed");
+    std::printf("upload starts CPU     %8.3f s in the starting threads (%.3f ms per start)\n", startCpu,
+                1000.0 * startCpu / kDevices);
     std::printf("simulator CPU         %8.3f s (receiving, saving and checking the files)\n", simCpu);
     std::printf("load average          %s", qPrintable(QString::fromLatin1([] {
                     QFile f("/proc/loadavg");

@@ -17,20 +17,12 @@ constexpr int kAppLinkWaitMs = 2000;
 } // namespace
 
 // A device's turn at the builder: entered when every device before it in the batch has
-// passed (built, or ended before building), passed on when it goes out of scope.
+// passed (built, or ended before building), passed on when it goes out of scope or leaves.
 class BuildTurn
 {
 public:
     BuildTurn(LogoUpgradeEngine &engine, int index) : m_engine(engine), m_index(index) {}
-    ~BuildTurn()
-    {
-        enter();
-        {
-            std::lock_guard lock(m_engine.m_turnMutex);
-            m_engine.m_buildTurn = m_index + 1;
-        }
-        m_engine.m_turnChanged.notify_all();
-    }
+    ~BuildTurn() { leave(); }
     void enter()
     {
         if (m_entered)
@@ -39,11 +31,24 @@ public:
         m_engine.m_turnChanged.wait(lock, [&] { return m_engine.m_buildTurn >= m_index; });
         m_entered = true;
     }
+    void leave()
+    {
+        if (m_left)
+            return;
+        enter();
+        {
+            std::lock_guard lock(m_engine.m_turnMutex);
+            m_engine.m_buildTurn = m_index + 1;
+        }
+        m_left = true;
+        m_engine.m_turnChanged.notify_all();
+    }
 
 private:
     LogoUpgradeEngine &m_engine;
     const int m_index;
     bool m_entered = false;
+    bool m_left = false;
 };
 
 AppLinkSupport queryAppLinkSupport(int32_t loginId, const SDK_DEVICE_INFO &info)
@@ -92,6 +97,7 @@ bool LogoUpgradeEngine::startLogoBatch(const std::vector<DEV_INFO> &records, con
         std::lock_guard lock(m_turnMutex);
         m_buildTurn = 0;
     }
+    m_packages.reset(m_builder.appDir() + QStringLiteral("/LogoBinTmp/batch"));
     // No package check and no configuration import: each device's package is built here.
     UpgradeBatchJob job;
     job.password = password;
@@ -116,6 +122,23 @@ void LogoUpgradeEngine::startDevice(BatchRecord &rec)
     startLogoUpgrade(rec);
 }
 
+QString LogoUpgradeEngine::packageFor(const DEV_INFO &dev)
+{
+    const bool upload = m_builder.burnMode();
+    // A device whose app-link file cannot be read back gets a build of its own.
+    const std::optional<LogoPackageContent> content = logoPackageContent(
+        m_builder.upgradeInfo(), m_builder.appDir() + QStringLiteral("/Logo/") + QLatin1String(kAppLinkFileName));
+    if (content) {
+        const QString shared = m_packages.find(*content, m_builder.upgradeFileName(&dev), upload);
+        if (!shared.isEmpty())
+            return shared;
+    }
+    QString unused, built;
+    if (m_builder.makeUpgradeBin(unused, -1, built, true, &dev) < 0)
+        return {};
+    return content ? m_packages.add(*content, built, upload) : built;
+}
+
 void LogoUpgradeEngine::startLogoUpgrade(BatchRecord &rec)
 {
     DEV_INFO &dev = rec.dev;
@@ -135,8 +158,8 @@ void LogoUpgradeEngine::startLogoUpgrade(BatchRecord &rec)
     if (m_perDeviceAppLinks)
         support = queryAppLinkSupport(dev.loginId, dev.deviceInfo);
 
-    // Held until the upload has opened its package: the next build may replace a file of
-    // the same name.
+    // Held until the upload has opened its package, unless the batch keeps that file: the
+    // next build may replace a file of the same name.
     turn.enter();
     if (m_perDeviceAppLinks) {
         LogoLinks links = m_typedLinks;
@@ -146,13 +169,15 @@ void LogoUpgradeEngine::startLogoUpgrade(BatchRecord &rec)
         m_builder.applyAppLinks();
     }
     m_builder.setUpgradeInfo(info);
-    QString unused, file;
-    if (m_builder.makeUpgradeBin(unused, -1, file, true, &dev) < 0) {
+    const QString file = packageFor(dev);
+    if (file.isEmpty()) {
         setStatus(rec, translated("Make Program Failed"));
         return endLogoDevice();
     }
 
     if (m_builder.burnMode()) {
+        if (m_packages.keeps(file))
+            turn.leave();
         if (!startUpgrade(rec, file))
             endLogoDevice();
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "logo/logopackage.h"
+#include "logo/logopackagecache.h"
 #include "upgrade/upgradeengine.h"
 
 #include <atomic>
@@ -53,6 +54,9 @@ protected:
 
 private:
     void startLogoUpgrade(BatchRecord &rec);
+    // The device's package: the one already built for the same content in this batch, or a
+    // new build. Empty when the build failed.
+    QString packageFor(const DEV_INFO &dev);
     void endLogoDevice();
 
     friend class BuildTurn;
@@ -63,6 +67,7 @@ private:
     std::condition_variable m_turnChanged;
     int m_buildTurn = 0;
     LogoPackageBuilder m_builder;
+    LogoPackageCache m_packages;  // used in the build turn only
     bool m_perDeviceAppLinks = false;
     LogoLinks m_typedLinks;
     std::atomic<int> m_nFinishedCount{0};

@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -47,6 +50,66 @@ bool largeSendBufferAllowed()
 constexpr int kLastWordsWaitMs = 300;
 } // namespace
 
+namespace {
+
+// Upload workers stay a while after their upload and take the next one, so a batch pays a
+// thread's start and end (its stack mapped, then unmapped on every core) once per worker
+// rather than once per upload. Each upload still has a thread of its own while it runs.
+class UploadWorkers {
+public:
+    static UploadWorkers &instance()
+    {
+        // Never destroyed: a worker may still wait on it while the program exits.
+        static UploadWorkers *workers = new UploadWorkers;
+        return *workers;
+    }
+    // Runs task on an idle worker or a new one; false when no thread could be started.
+    bool run(std::function<void()> task)
+    {
+        {
+            std::lock_guard g(m_mutex);
+            if (m_idle > int(m_tasks.size())) {
+                m_tasks.push_back(std::move(task));
+                m_wake.notify_one();
+                return true;
+            }
+        }
+        try {
+            std::thread([this, task = std::move(task)]() mutable { work(std::move(task)); }).detach();
+        } catch (const std::system_error &) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::chrono::seconds kIdleKeep{10};
+
+    void work(std::function<void()> task)
+    {
+        pthread_setname_np(pthread_self(), "sdk-upgrade");  // in the log
+        for (;;) {
+            task();
+            task = nullptr;  // the upload's last reference goes before the wait
+            std::unique_lock l(m_mutex);
+            ++m_idle;
+            const bool handed = m_wake.wait_for(l, kIdleKeep, [&] { return !m_tasks.empty(); });
+            --m_idle;
+            if (!handed)
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;  // handed to idle workers, not yet taken
+    int m_idle = 0;
+};
+
+} // namespace
+
 void setUpgradeIdleWaitMs(int ms) { g_idleWaitMs = ms > 0 ? ms : 30000; }
 void setUpgradeStartWaitMs(int ms) { g_startWaitMs = ms > 0 ? ms : 5000; }
 bool waitForUpgradeWorkers(int ms) { return UpgradeRegistry::instance().waitUntilNoWorker(ms); }
@@ -70,6 +133,7 @@ private:
     void report(int32_t total, int32_t value);
     void finish(int32_t result);
     IoResult sendChunk(int64_t offset, int64_t length, int32_t &localError);
+    void sendInKernelWaits();
     void readDeviceResult();
     void closeConnection();
 
@@ -80,6 +144,7 @@ private:
     Fd m_file;
     const int64_t m_size;
     FrameConnection m_conn;
+    bool m_blockingSend = false;
     std::atomic<bool> m_cancelled{false};
     std::mutex m_callbackMutex;
     bool m_finished = false;
@@ -153,6 +218,8 @@ IoResult UpgradeJob::sendChunk(int64_t offset, int64_t length, int32_t &localErr
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN) {
+            if (m_blockingSend)
+                return IoResult::Timeout;  // no room for the whole send time-out
             r = waitFor(sock, POLLOUT, deadline);
             if (r != IoResult::Ok)
                 return r;
@@ -163,6 +230,20 @@ IoResult UpgradeJob::sendChunk(int64_t offset, int64_t length, int32_t &localErr
         return IoResult::Closed;
     }
     return IoResult::Ok;
+}
+
+// The file goes out in blocking sendfile() calls, as a plain sender's do: the kernel sleeps
+// until the send buffer has room, instead of each call returning for a poll() and a new
+// call. SO_SNDTIMEO keeps the idle bound; cancel()'s shutdown wakes a waiting call. Every
+// other send and read on the connection passes MSG_DONTWAIT and so stays as it was.
+void UpgradeJob::sendInKernelWaits()
+{
+    const int sock = m_conn.fd();
+    const int ms = g_idleWaitMs;
+    const timeval wait{ms / 1000, (ms % 1000) * 1000};
+    const int flags = ::fcntl(sock, F_GETFL);
+    m_blockingSend = flags >= 0 && ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) == 0
+                     && ::fcntl(sock, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 // Device-side phase: percentages until the device names the outcome.
@@ -202,6 +283,7 @@ void UpgradeJob::run()
         const int bytes = kSendBufferBytes;
         ::setsockopt(m_conn.fd(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     }
+    sendInKernelWaits();
 
     int64_t sent = 0;
     while (sent < m_size && !m_cancelled) {
@@ -329,13 +411,10 @@ int32_t SdkStartUpgrade(int32_t lLoginID, const char *filePath, int32_t type,
     UpgradeRegistry &registry = UpgradeRegistry::instance();
     int32_t handle = registry.add(job);
     registry.workerStarted();
-    try {
-        std::thread([job] {
-            pthread_setname_np(pthread_self(), "sdk-upgrade");  // in the log
+    if (!UploadWorkers::instance().run([job] {
             job->run();
             UpgradeRegistry::instance().workerFinished();
-        }).detach();
-    } catch (const std::system_error &) {
+        })) {
         registry.workerFinished();
         registry.take(handle);
         return fail(SDK_ERR_UPGRADE_NO_MEMORY), 0;

@@ -1,4 +1,5 @@
-// Firmware uploads: one worker thread and one connection per upgrade handle.
+// Firmware uploads: one connection per upgrade handle, sent by a worker thread of its own
+// while it runs (workers are kept a while and reused by later uploads).
 #pragma once
 
 #include "sdk/handletable.h"
