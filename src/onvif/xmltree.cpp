@@ -12,6 +12,14 @@ const XmlElement *XmlElement::child(const QString &childNs, const QString &child
     return nullptr;
 }
 
+QString XmlElement::attribute(const QString &attrName) const
+{
+    for (const auto &[n, v] : attributes)
+        if (n == attrName)
+            return v;
+    return QString();
+}
+
 std::vector<const XmlElement *> XmlElement::childrenNamed(const QString &childNs,
                                                           const QString &childName) const
 {
@@ -91,6 +99,9 @@ std::optional<XmlElement> parseXml(QByteArrayView bytes, const XmlLimits &limits
             XmlElement e;
             e.ns = reader.namespaceUri().toString();
             e.name = reader.name().toString();
+            for (const QXmlStreamAttribute &a : reader.attributes())
+                if (a.namespaceUri().isEmpty())
+                    e.attributes.emplace_back(a.name().toString(), a.value().toString());
             std::shared_ptr<const XmlScope> parentScope = open.empty() ? nullptr : open.back()->scope;
             const auto decls = reader.namespaceDeclarations();
             if (decls.isEmpty()) {

@@ -22,11 +22,14 @@ struct XmlElement {
     QString ns;
     QString name;
     QString text; // the character data directly inside, concatenated
+    std::vector<std::pair<QString, QString>> attributes; // unqualified name, value
     std::vector<XmlElement> children;
     std::shared_ptr<const XmlScope> scope;
 
     // The first child with this namespace and local name, or null.
     const XmlElement *child(const QString &ns, const QString &name) const;
+    // An attribute without namespace, empty when absent.
+    QString attribute(const QString &name) const;
     std::vector<const XmlElement *> childrenNamed(const QString &ns, const QString &name) const;
     // The first element with this name on the path of children, or null.
     const XmlElement *path(std::initializer_list<std::pair<QString, QString>> steps) const;
