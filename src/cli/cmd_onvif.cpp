@@ -336,12 +336,16 @@ CommandRegistration onvifSearchCommand(
      "devices[].types      array of strings, its types as it wrote them"});
 
 const std::string kInfoKeys = std::string(kCommonKeys)
-    + "devices[].manufacturer string\ndevices[].model       string\ndevices[].firmware    string, its firmware version\n"
-      "devices[].serial      string\ndevices[].hardwareId  string\ndevices[].mac         string, its first interface's MAC";
+    + "devices[].manufacturer  string, its manufacturer (empty unless ok)\n"
+      "devices[].model         string, its model\n"
+      "devices[].firmware      string, its firmware version\n"
+      "devices[].serial        string, its serial number\n"
+      "devices[].hardwareId    string, its hardware ID\n"
+      "devices[].mac           string, its first network interface's MAC address";
 const std::string kUpgradeKeys = std::string(kCommonKeys)
-    + "devices[].firmwareBefore string, the version before the upgrade\n"
-      "devices[].firmwareAfter  string, the version it came back with (empty unless ok)\n"
-      "devices[].seconds        number, how long its upgrade took";
+    + "devices[].firmwareBefore  string, the version before the upgrade (empty when not read)\n"
+      "devices[].firmwareAfter   string, the version it came back with (empty unless ok)\n"
+      "devices[].seconds         number, how long its upgrade took";
 
 CommandRegistration onvifInfoCommand(
     {"onvif-info", "[--only IP[,IP...]] [--user U] [--password PW] [--wait MS] [--parallel N] [--json] [--report FILE]",

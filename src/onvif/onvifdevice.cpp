@@ -8,20 +8,9 @@ namespace brevik::onvif {
 
 namespace {
 
-QString childText(const XmlElement *e, const QString &ns, const char *name)
-{
-    const XmlElement *c = e ? e->child(ns, QString::fromLatin1(name)) : nullptr;
-    return c ? c->text.trimmed() : QString();
-}
-
 OnvifError missing(const char *what)
 {
     return OnvifError::of(OnvifError::Kind::BadResponse, QString::fromLatin1(what));
-}
-
-bool isTrue(const QString &text)
-{
-    return text.trimmed() == QLatin1String("true") || text.trimmed() == QLatin1String("1");
 }
 
 } // namespace
@@ -74,22 +63,12 @@ OnvifError OnvifDevice::syncClock()
         return a.error;
     if (a.error)
         return OnvifError(); // some cameras want credentials even here: keep the local clock
-    const XmlElement *utc = a.payload->path({{ns::kDevice, QStringLiteral("SystemDateAndTime")},
-                                             {ns::kSchema, QStringLiteral("UTCDateTime")}});
-    if (!utc)
+    const auto camera = readUtcDateTime(*a.payload);
+    if (!camera)
         return OnvifError();
-    const XmlElement *date = utc->child(ns::kSchema, QStringLiteral("Date"));
-    const XmlElement *time = utc->child(ns::kSchema, QStringLiteral("Time"));
-    const QDate d(childText(date, ns::kSchema, "Year").toInt(), childText(date, ns::kSchema, "Month").toInt(),
-                  childText(date, ns::kSchema, "Day").toInt());
-    const QTime t(childText(time, ns::kSchema, "Hour").toInt(), childText(time, ns::kSchema, "Minute").toInt(),
-                  childText(time, ns::kSchema, "Second").toInt());
-    if (!d.isValid() || !t.isValid())
-        return OnvifError();
-    const QDateTime camera(d, t, Qt::UTC);
     const QDateTime after = QDateTime::currentDateTimeUtc();
     const QDateTime middle = before.addMSecs(before.msecsTo(after) / 2);
-    m_clockOffsetSecs = middle.secsTo(camera);
+    m_clockOffsetSecs = middle.secsTo(*camera);
     return OnvifError();
 }
 
@@ -98,17 +77,9 @@ std::optional<DeviceInformation> OnvifDevice::deviceInformation(OnvifError &erro
     SoapAnswer a = call("GetDeviceInformation", "<tds:GetDeviceInformation/>");
     if ((error = a.error))
         return std::nullopt;
-    const XmlElement *p = a.payload;
-    if (p->name != QLatin1String("GetDeviceInformationResponse")) {
+    auto info = readDeviceInformation(*a.payload);
+    if (!info)
         error = missing("no GetDeviceInformationResponse");
-        return std::nullopt;
-    }
-    DeviceInformation info;
-    info.manufacturer = childText(p, ns::kDevice, "Manufacturer");
-    info.model = childText(p, ns::kDevice, "Model");
-    info.firmware = childText(p, ns::kDevice, "FirmwareVersion");
-    info.serial = childText(p, ns::kDevice, "SerialNumber");
-    info.hardwareId = childText(p, ns::kDevice, "HardwareId");
     return info;
 }
 
@@ -117,19 +88,15 @@ std::optional<QString> OnvifDevice::mac(OnvifError &error)
     SoapAnswer a = call("GetNetworkInterfaces", "<tds:GetNetworkInterfaces/>");
     if ((error = a.error))
         return std::nullopt;
-    const XmlElement *info = a.payload->path({{ns::kDevice, QStringLiteral("NetworkInterfaces")},
-                                              {ns::kSchema, QStringLiteral("Info")}});
-    return childText(info, ns::kSchema, "HwAddress");
+    return readMac(*a.payload);
 }
 
 std::optional<bool> OnvifDevice::httpFirmwareUpgrade(OnvifError &error)
 {
     SoapAnswer a = call("GetServiceCapabilities", "<tds:GetServiceCapabilities/>");
     if (!a.error) {
-        const XmlElement *system = a.payload->path({{ns::kDevice, QStringLiteral("Capabilities")},
-                                                    {ns::kDevice, QStringLiteral("System")}});
-        if (system)
-            return isTrue(system->attribute(QStringLiteral("HttpFirmwareUpgrade")));
+        if (const auto http = readServiceHttpUpgrade(*a.payload))
+            return http;
     } else if (a.error.kind == OnvifError::Kind::Unreachable || a.error.kind == OnvifError::Kind::NotAuthorized) {
         error = a.error;
         return std::nullopt;
@@ -138,11 +105,7 @@ std::optional<bool> OnvifDevice::httpFirmwareUpgrade(OnvifError &error)
     a = call("GetCapabilities", "<tds:GetCapabilities><tds:Category>Device</tds:Category></tds:GetCapabilities>");
     if ((error = a.error))
         return std::nullopt;
-    const XmlElement *ext = a.payload->path({{ns::kDevice, QStringLiteral("Capabilities")},
-                                             {ns::kSchema, QStringLiteral("Device")},
-                                             {ns::kSchema, QStringLiteral("System")},
-                                             {ns::kSchema, QStringLiteral("Extension")}});
-    return isTrue(childText(ext, ns::kSchema, "HttpFirmwareUpgrade"));
+    return readCapabilitiesHttpUpgrade(*a.payload);
 }
 
 std::optional<FirmwareUpgradeStart> OnvifDevice::startFirmwareUpgrade(OnvifError &error)
@@ -150,17 +113,10 @@ std::optional<FirmwareUpgradeStart> OnvifDevice::startFirmwareUpgrade(OnvifError
     SoapAnswer a = call("StartFirmwareUpgrade", "<tds:StartFirmwareUpgrade/>");
     if ((error = a.error))
         return std::nullopt;
-    FirmwareUpgradeStart s;
-    s.uploadUri = childText(a.payload, ns::kDevice, "UploadUri");
-    const auto delay = parseDurationSecs(childText(a.payload, ns::kDevice, "UploadDelay"));
-    const auto down = parseDurationSecs(childText(a.payload, ns::kDevice, "ExpectedDownTime"));
-    if (!s.uploadUri.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) || !delay || !down) {
+    auto start = readUpgradeStart(*a.payload);
+    if (!start)
         error = missing("StartFirmwareUpgradeResponse without an http:// UploadUri and its durations");
-        return std::nullopt;
-    }
-    s.uploadDelaySecs = *delay;
-    s.expectedDownSecs = *down;
-    return s;
+    return start;
 }
 
 OnvifError OnvifDevice::reboot()

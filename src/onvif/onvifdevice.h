@@ -4,6 +4,7 @@
 // Not thread-safe: one thread drives one object.
 #pragma once
 
+#include "onvif/deviceanswers.h"
 #include "onvif/httpsoap.h"
 #include "onvif/onviferror.h"
 #include "onvif/soapenvelope.h"
@@ -17,16 +18,6 @@ namespace brevik::onvif {
 struct OnvifLogin {
     QString user;
     QByteArray password; // UTF-8
-};
-
-struct DeviceInformation {
-    QString manufacturer, model, firmware, serial, hardwareId;
-};
-
-struct FirmwareUpgradeStart {
-    QString uploadUri;
-    qint64 uploadDelaySecs = 0;
-    qint64 expectedDownSecs = 0;
 };
 
 class OnvifDevice
