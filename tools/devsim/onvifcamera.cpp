@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -702,10 +704,21 @@ bool OnvifCameras::start(std::string &error)
         error = "cannot bind the WS-Discovery port " + std::to_string(wsdPort()) + ": " + std::strerror(errno);
         return false;
     }
-    // The real group as well, for a camera on a network namespace's own interface.
-    ip_mreqn group{};
-    inet_pton(AF_INET, "239.255.255.250", &group.imr_multiaddr);
-    setsockopt(m_discovery.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group);
+    // The real group as well, on every multicast interface, for cameras on a network
+    // namespace's own interfaces.
+    ifaddrs *ifs = nullptr;
+    if (getifaddrs(&ifs) == 0) {
+        for (ifaddrs *i = ifs; i; i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)
+                || !(i->ifa_flags & IFF_MULTICAST))
+                continue;
+            ip_mreqn group{};
+            inet_pton(AF_INET, "239.255.255.250", &group.imr_multiaddr);
+            group.imr_ifindex = int(if_nametoindex(i->ifa_name));
+            setsockopt(m_discovery.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group);
+        }
+        freeifaddrs(ifs);
+    }
     for (auto &c : m_cameras)
         if (!c->listen(error))
             return false;
