@@ -1174,4 +1174,51 @@
         <translation>错误码：%1</translation>
     </message>
 </context>
+<context>
+    <name>OnvifError</name>
+    <message>
+        <source>Camera unreachable: %1</source>
+        <translation>摄像机无法连接：%1</translation>
+    </message>
+    <message>
+        <source>The camera refused the user name or password</source>
+        <translation>摄像机拒绝了用户名或密码</translation>
+    </message>
+    <message>
+        <source>The camera answered with a fault</source>
+        <translation>摄像机返回了错误</translation>
+    </message>
+    <message>
+        <source>The camera answered HTTP %1</source>
+        <translation>摄像机返回 HTTP %1</translation>
+    </message>
+    <message>
+        <source>The camera&apos;s answer is not understood: %1</source>
+        <translation>无法识别摄像机的应答：%1</translation>
+    </message>
+    <message>
+        <source>The camera offers no HTTP firmware upgrade; nothing uploaded</source>
+        <translation>摄像机不支持 HTTP 固件升级，未上传任何文件</translation>
+    </message>
+    <message>
+        <source>The camera refused the firmware (HTTP %1)</source>
+        <translation>摄像机拒绝了固件（HTTP %1）</translation>
+    </message>
+    <message>
+        <source>The camera refused the firmware (HTTP %1): %2</source>
+        <translation>摄像机拒绝了固件（HTTP %1）：%2</translation>
+    </message>
+    <message>
+        <source>The camera did not come back</source>
+        <translation>摄像机未能恢复在线</translation>
+    </message>
+    <message>
+        <source>Cannot read the firmware file: %1</source>
+        <translation>无法读取固件文件：%1</translation>
+    </message>
+    <message>
+        <source>Stopped</source>
+        <translation>已停止</translation>
+    </message>
+</context>
 </TS>

@@ -249,6 +249,11 @@ private slots:
         QTest::newRow("reset-config") << "reset-config" << "batch-operation";
         QTest::newRow("reboot") << "reboot" << "batch-operation";
         QTest::newRow("inspect") << "inspect" << "inspect";
+        QTest::newRow("onvif-search") << "onvif-search" << "onvif-search";
+        QTest::newRow("onvif-info") << "onvif-info" << "onvif-info";
+        QTest::newRow("onvif-upgrade") << "onvif-upgrade" << "onvif-upgrade";
+        QTest::newRow("onvif-reboot") << "onvif-reboot" << "onvif-operation";
+        QTest::newRow("onvif-reset") << "onvif-reset" << "onvif-operation";
     }
     void helpDocumentsTheSchemasKeys()
     {
@@ -342,6 +347,57 @@ private slots:
         QCOMPARE(devices[1]["success"].toBool(), false);
         QVERIFY(!devices[0]["statuses"].toArray().isEmpty());
         QVERIFY(!run.out.contains(kSecret) && !run.err.contains(kSecret));
+    }
+
+    // Every ONVIF command's document against its schema: a camera that succeeds and one
+    // that fails in each.
+    void onvifJson()
+    {
+        auto camera = [](const QString &name, const QString &ip, const QString &password) {
+            return QJsonObject{{"name", name}, {"ip", ip}, {"port", 8080}, {"password", password},
+                               {"scopeName", name}, {"mac", "02:0b:00:00:00:01"}, {"downMs", 300},
+                               {"oldAnswerMs", 100}, {"expectedDownTime", 1}};
+        };
+        DevSimFixture sim;
+        QVERIFY2(sim.start({}, 15000, {camera("good", "127.0.185.1", kSecret), camera("other", "127.0.185.2", "x")}),
+                 qPrintable(sim.error()));
+        const QString fw = m_tmp.filePath("onvif.bin");
+        QFile f(fw);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100000, 'o'));
+        f.close();
+        const QStringList only{"--wait", "1500", "--only", "127.0.185.1,127.0.185.2", "--json"};
+        const struct {
+            QStringList args;
+            const char *schema;
+            int exitCode;
+        } runs[] = {
+            {{"onvif-search", "--wait", "1500", "--json"}, "onvif-search", 0},
+            {QStringList{"onvif-info"} + only, "onvif-info", 1},
+            {QStringList{"onvif-upgrade", "--file", fw, "--reboot-wait", "20"} + only, "onvif-upgrade", 1},
+            {QStringList{"onvif-reset", "--yes"} + only, "onvif-operation", 1},
+            {QStringList{"onvif-reboot"} + only, "onvif-operation", 1},
+        };
+        for (const auto &r : runs) {
+            const Run run = brevikctl(r.args, m_tmp.path());
+            QCOMPARE(run.exitCode, r.exitCode);
+            QString error;
+            const QJsonObject doc = document(run, &error);
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            error = SchemaValidator::check(schemaFile(r.schema), doc);
+            QVERIFY2(error.isEmpty(), qPrintable(r.args.first() + ": " + error));
+            const QJsonArray devices = doc["devices"].toArray();
+            QCOMPARE(devices.size(), 2);
+            if (r.exitCode == 1) {
+                QStringList oks;
+                for (const QJsonValue &d : devices)
+                    oks << d["ip"].toString() + (d["ok"].toBool() ? " ok" : " failed");
+                oks.sort();
+                QVERIFY2(oks == (QStringList{"127.0.185.1 ok", "127.0.185.2 failed"}),
+                         qPrintable(r.args.first() + ": " + oks.join(", ")));
+            }
+            QVERIFY(!run.out.contains(kSecret) && !run.err.contains(kSecret));
+        }
     }
 
     // The logo batch prints the upgrade report's document; the batch operations and the

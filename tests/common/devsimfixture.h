@@ -41,6 +41,10 @@ public:
         // reach only its simulator even when other test runs share the machine.
         if (qEnvironmentVariableIsEmpty("BREVIK_DISCOVERY_PORT"))
             qputenv("BREVIK_DISCOVERY_PORT", QByteArray::number(20000 + QCoreApplication::applicationPid() % 30000));
+        // The same for ONVIF cameras' WS-Discovery, above the system's ephemeral ports.
+        if (qEnvironmentVariableIsEmpty("BREVIK_WSD_ADDRESS"))
+            qputenv("BREVIK_WSD_ADDRESS",
+                    "127.255.255.255:" + QByteArray::number(61000 + QCoreApplication::applicationPid() % 4000));
     }
     ~DevSimFixture() { stop(); }
     DevSimFixture(const DevSimFixture &) = delete;
@@ -65,7 +69,8 @@ public:
                            {"burnMs", 100}};
     }
 
-    bool start(const QJsonArray &devices, int readyWaitMs = 15000)
+    // onvif: simulated ONVIF cameras beside the devices.
+    bool start(const QJsonArray &devices, int readyWaitMs = 15000, const QJsonArray &onvif = QJsonArray())
     {
         stop();
         m_error.clear();
@@ -75,7 +80,7 @@ public:
         QFile cfg(m_configPath);
         if (!cfg.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return fail("cannot write " + m_configPath);
-        cfg.write(QJsonDocument(QJsonObject{{"devices", devices}}).toJson());
+        cfg.write(QJsonDocument(QJsonObject{{"devices", devices}, {"onvif", onvif}}).toJson());
         cfg.close();
         QDir().mkpath(stateDir());
         m_process.setProgram(QStringLiteral(DEVSIM_PATH));

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -199,6 +200,58 @@ bool readDevice(const Json::Value &obj, std::size_t index, DeviceConfig &d, std:
     return true;
 }
 
+bool readCamera(const Json::Value &obj, std::size_t index, OnvifCameraConfig &c, std::string &error)
+{
+    std::string where = "onvif camera " + std::to_string(index + 1);
+    if (!obj.isObject()) {
+        error = where + ": must be an object";
+        return false;
+    }
+    Reader r{obj, where, error};
+    r.text("name", c.name);
+    if (!c.name.empty())
+        r.where = where = "onvif camera \"" + c.name + "\"";
+    r.text("ip", c.ip);
+    r.integer("port", c.port, 1, 65535);
+    for (auto [key, dst] : {std::pair{"endpoint", &c.endpoint}, {"manufacturer", &c.manufacturer},
+                            {"model", &c.model}, {"firmware", &c.firmware}, {"firmwareAfter", &c.firmwareAfter},
+                            {"serial", &c.serial}, {"hardwareId", &c.hardwareId}, {"mac", &c.mac},
+                            {"scopeName", &c.scopeName}, {"scopeHardware", &c.scopeHardware},
+                            {"user", &c.user}, {"password", &c.password}, {"auth", &c.auth},
+                            {"digestAlgorithm", &c.digestAlgorithm}})
+        r.text(key, *dst);
+    r.integer("clockOffset", c.clockOffset, -100LL * 365 * 86400, 100LL * 365 * 86400);
+    r.integer("uploadDelay", c.uploadDelay, 0, 3600);
+    r.integer("expectedDownTime", c.expectedDownTime, 0, 3600);
+    r.integer("oldAnswerMs", c.oldAnswerMs, 0, 3600000);
+    r.integer("downMs", c.downMs, 0, 3600000);
+    r.integer("rebootMs", c.rebootMs, 0, 3600000);
+    const Json::Value &faults = obj["faults"];
+    if (!faults.isNull()) {
+        Reader f{faults, where + " faults", error};
+        f.integer("refuseUpload", c.refuseUpload, 0, 599);
+        f.flag("neverBack", c.neverBack);
+        f.flag("noHttpUpgrade", c.noHttpUpgrade);
+        f.flag("slowFlash", c.slowFlash);
+    }
+    if (!error.empty())
+        return false;
+    uint32_t a = 0;
+    if (c.name.empty() || c.name.find('/') != std::string::npos || c.name[0] == '.')
+        return r.fail("name", "must be a plain, non-empty file name");
+    if (!parseIpv4(c.ip.c_str(), a) || !simulatedAddress(a))
+        return r.fail("ip", "must be a loopback or documentation address");
+    if (c.auth != "wsse" && c.auth != "digest")
+        return r.fail("auth", "must be wsse or digest");
+    if (c.digestAlgorithm != "MD5" && c.digestAlgorithm != "SHA-256")
+        return r.fail("digestAlgorithm", "must be MD5 or SHA-256");
+    if (c.endpoint.empty())
+        c.endpoint = "urn:devsim:camera:" + c.name;
+    if (c.firmwareAfter.empty())
+        c.firmwareAfter = c.firmware + ".1";
+    return true;
+}
+
 } // namespace
 
 bool loadConfig(const std::string &path, SimConfig &out, std::string &error)
@@ -226,6 +279,21 @@ bool loadConfig(const std::string &path, SimConfig &out, std::string &error)
             return false;
         }
         out.devices.push_back(std::move(d));
+    }
+    const Json::Value &cameras = (*root)["onvif"];
+    if (!cameras.isNull() && !cameras.isArray()) {
+        error = path + ": \"onvif\" must be a list of cameras";
+        return false;
+    }
+    for (Json::ArrayIndex i = 0; i < cameras.size(); ++i) {
+        OnvifCameraConfig c;
+        if (!readCamera(cameras[i], i, c, error))
+            return false;
+        if (!names.insert(c.name).second) {
+            error = "onvif camera \"" + c.name + "\": name must be unique";
+            return false;
+        }
+        out.onvif.push_back(std::move(c));
     }
     return true;
 }

@@ -69,8 +69,41 @@ struct DeviceConfig {
     FaultConfig faults;
 };
 
+// A simulated ONVIF camera (device service on ip:port, discovery on the shared port).
+struct OnvifCameraConfig {
+    std::string name;
+    std::string ip;
+    uint16_t port = 8000;
+    std::string endpoint;            // default urn:uuid:<derived from the name>
+    std::string manufacturer = "Simulated";
+    std::string model = "ONVIF-CAM";
+    std::string firmware = "1.0";
+    std::string firmwareAfter;       // after an upgrade; default firmware + ".1"
+    std::string serial;
+    std::string hardwareId = "HW-1";
+    std::string mac;
+    std::string scopeName;           // onvif://www.onvif.org/name/<percent-encoded>
+    std::string scopeHardware;
+    std::string user = "admin";
+    std::string password;
+    std::string auth = "wsse";       // wsse | digest
+    std::string digestAlgorithm = "MD5"; // MD5 | SHA-256
+    int64_t clockOffset = 0;         // seconds the camera's clock is ahead
+    int uploadDelay = 0;             // seconds, as StartFirmwareUpgrade says
+    int expectedDownTime = 2;        // seconds, as StartFirmwareUpgrade says
+    int oldAnswerMs = 300;           // still answering with the old firmware after the upload
+    int downMs = 1000;               // unreachable while "flashing"
+    int rebootMs = 500;              // unreachable after SystemReboot
+    // Faults
+    int refuseUpload = 0;            // non-zero: the upload is refused with this HTTP status
+    bool neverBack = false;          // gone for good after the upload
+    bool noHttpUpgrade = false;      // offers no HTTP firmware upgrade
+    bool slowFlash = false;          // down for ExpectedDownTime and 3 s more
+};
+
 struct SimConfig {
     std::vector<DeviceConfig> devices;
+    std::vector<OnvifCameraConfig> onvif;
 };
 
 // false with a readable reason when the file is missing, not JSON or describes an impossible LAN.

@@ -19,7 +19,8 @@ namespace devsim {
 
 using namespace brevik::sdk;
 
-Simulator::Simulator(SimConfig config, std::string stateDir) : m_stateDir(std::move(stateDir))
+Simulator::Simulator(SimConfig config, std::string stateDir)
+    : m_stateDir(std::move(stateDir)), m_cameras(std::move(config.onvif), m_stateDir)
 {
     for (auto &d : config.devices)
         m_devices.push_back(std::make_unique<Device>(std::move(d), m_stateDir));
@@ -68,6 +69,8 @@ bool Simulator::start(std::string &error)
     // First come, first served: of two devices claiming one address only the first binds.
     for (auto &d : m_devices)
         bindDevice(*d);
+    if (!m_cameras.start(error))
+        return false;
     m_reactor = std::thread([this] { reactorLoop(); });
     return true;
 }
@@ -86,6 +89,7 @@ void Simulator::stop()
     }
     if (m_reactor.joinable())
         m_reactor.join();
+    m_cameras.stop();
     for (auto &d : m_devices)
         d->cutConnections();
     reapWorkers(true);

@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "device.h"
+#include "onvifcamera.h"
 
 #include <netinet/in.h>
 
@@ -43,6 +44,7 @@ private:
 
     std::vector<std::unique_ptr<Device>> m_devices;
     const std::string m_stateDir;
+    OnvifCameras m_cameras;
     brevik::sdk::Fd m_discovery;
     brevik::sdk::Fd m_wakeRead, m_wakeWrite;
     std::thread m_reactor;

@@ -1,0 +1,39 @@
+// Simulated ONVIF cameras: a WS-Discovery responder shared by all of them (on the port of
+// BREVIK_WSD_ADDRESS, else 3702, also joined to the multicast group) and, per camera, the
+// device service over HTTP on its own address with WS-Security or HTTP Digest, the HTTP
+// firmware upgrade and per-camera faults. The HTTP side is deliberately small: it serves
+// one request per connection, which is all the client needs.
+#pragma once
+
+#include "config.h"
+
+#include "sdk/netio.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace devsim {
+
+class OnvifCamera;
+
+class OnvifCameras {
+public:
+    OnvifCameras(std::vector<OnvifCameraConfig> cameras, std::string stateDir);
+    ~OnvifCameras();
+    bool start(std::string &error);
+    void stop();
+
+private:
+    void discoveryLoop();
+
+    std::vector<std::unique_ptr<OnvifCamera>> m_cameras;
+    brevik::sdk::Fd m_discovery;
+    brevik::sdk::Fd m_wakeRead, m_wakeWrite;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+};
+
+} // namespace devsim
