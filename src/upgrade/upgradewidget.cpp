@@ -72,7 +72,7 @@ bool UpgradeWidget::refuseTableChange()
 void UpgradeWidget::on_tableView_clicked(QModelIndex index)
 {
     DEV_INFO info;
-    if (index.isValid() && table()->store()->getDevInfo(index.row(), 0, &info))
+    if (table()->store()->getDevInfo(table()->recordRow(index), 0, &info))
         emit sendDevInfoSignal(info);
 }
 
