@@ -353,8 +353,8 @@ private slots:
     {
         const QJsonObject admin{{"name", "admin"}, {"password", "pw"}};
         DevSimFixture sim;
-        QVERIFY2(sim.start({userDevice("a", "127.0.174.10", admin), userDevice("b", "127.0.174.2", admin),
-                            userDevice("c", "127.0.174.30", admin), userDevice("d", "127.0.174.9", admin)}),
+        QVERIFY2(sim.start({userDevice("a", "127.0.176.10", admin), userDevice("b", "127.0.176.2", admin),
+                            userDevice("c", "127.0.176.30", admin), userDevice("d", "127.0.176.9", admin)}),
                  qPrintable(sim.error()));
         UpgradeWidget tab;
         tab.resize(1000, 600);
@@ -365,17 +365,17 @@ private slots:
         QStandardItemModel *m = model(tab);
         DeviceStore *store = tab.table()->store();
         QCOMPARE(tab.deviceCount()->text(), QStringLiteral("4 devices, 0 ticked"));
-        QCOMPARE(viewColumn(view, 1), QStringList({"127.0.174.10", "127.0.174.2", "127.0.174.30", "127.0.174.9"}));
+        QCOMPARE(viewColumn(view, 1), QStringList({"127.0.176.10", "127.0.176.2", "127.0.176.30", "127.0.176.9"}));
 
         // Addresses sort by value, numbers as numbers; a second click turns the order round.
         clickHeader(view, 1);
-        QCOMPARE(viewColumn(view, 1), QStringList({"127.0.174.2", "127.0.174.9", "127.0.174.10", "127.0.174.30"}));
+        QCOMPARE(viewColumn(view, 1), QStringList({"127.0.176.2", "127.0.176.9", "127.0.176.10", "127.0.176.30"}));
         clickHeader(view, 0);
         QCOMPARE(viewColumn(view, 0), QStringList({"1", "2", "3", "4"}));
         clickHeader(view, 0);
         QCOMPARE(viewColumn(view, 0), QStringList({"4", "3", "2", "1"}));
         clickHeader(view, 1);
-        QCOMPARE(viewColumn(view, 1), QStringList({"127.0.174.2", "127.0.174.9", "127.0.174.10", "127.0.174.30"}));
+        QCOMPARE(viewColumn(view, 1), QStringList({"127.0.176.2", "127.0.176.9", "127.0.176.10", "127.0.176.30"}));
         clickHeader(view, 1);
 
         // Texts written to the store's rows (as the engines do) show beside their device.
@@ -384,16 +384,16 @@ private slots:
             QVERIFY(store->getDevInfo(r, 0, &dev));
             store->setCellText(r, 3, QStringLiteral("for ") + QLatin1String(dev.ip));
         }
-        QTRY_COMPARE(viewColumn(view, 3).first(), QStringLiteral("for 127.0.174.30"));
+        QTRY_COMPARE(viewColumn(view, 3).first(), QStringLiteral("for 127.0.176.30"));
         for (int r = 0; r < view->model()->rowCount(); ++r)
             QCOMPARE(view->model()->index(r, 3).data().toString(), "for " + view->model()->index(r, 1).data().toString());
 
         // The filter shows the rows with the text in any cell; select-all ticks only those.
-        tab.tableFilter()->setText(QStringLiteral("174.9"));
-        QCOMPARE(viewColumn(view, 1), QStringList({"127.0.174.9"}));
+        tab.tableFilter()->setText(QStringLiteral("176.9"));
+        QCOMPARE(viewColumn(view, 1), QStringList({"127.0.176.9"}));
         QCOMPARE(tab.deviceCount()->text(), QStringLiteral("1 of 4 devices shown, 0 ticked"));
         tab.findChild<QPushButton *>("selectBtn")->click();
-        const int nine = int(column(m, 1).indexOf("127.0.174.9"));
+        const int nine = int(column(m, 1).indexOf("127.0.176.9"));
         QCOMPARE(tab.table()->checkedRows(), std::vector<int>{nine});
         QCOMPARE(tab.deviceCount()->text(), QStringLiteral("1 of 4 devices shown, 1 ticked"));
 
@@ -402,7 +402,7 @@ private slots:
         connect(&tab, &SelectableDeviceTab::sendDevInfoSignal, this,
                 [&clickedIp](DEV_INFO &dev) { clickedIp = QLatin1String(dev.ip); });
         tab.on_tableView_clicked(view->model()->index(0, 2));
-        QCOMPARE(clickedIp, QStringLiteral("127.0.174.9"));
+        QCOMPARE(clickedIp, QStringLiteral("127.0.176.9"));
         onNextDialog<LoginDlg>([](LoginDlg *d) {
             fillLogin(*d, {QString(), {}, QStringLiteral("admin"), QStringLiteral("wrong")});
             pressLoginOk(*d);
