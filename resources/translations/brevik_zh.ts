@@ -74,6 +74,44 @@
     </message>
 </context>
 <context>
+    <name>DeviceTab</name>
+    <message>
+        <source>Batch finished: %1 succeeded, %2 failed</source>
+        <translation>本批完成：%1 台成功，%2 台失败</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>筛选</translation>
+    </message>
+    <message>
+        <source>Show only the devices with a cell containing this text</source>
+        <translation>只显示含有此文字的设备</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceTableController</name>
+    <message>
+        <source>Another device in the list has the IP address %1</source>
+        <translation>列表中另有设备使用 IP 地址 %1</translation>
+    </message>
+    <message>
+        <source>%1 devices, %2 ticked</source>
+        <translation>%1 台设备，已勾选 %2 台</translation>
+    </message>
+    <message>
+        <source>%1 of %2 devices shown, %3 ticked</source>
+        <translation>显示 %1/%2 台设备，已勾选 %3 台</translation>
+    </message>
+    <message>
+        <source>%1 devices</source>
+        <translation>%1 台设备</translation>
+    </message>
+    <message>
+        <source>%1 of %2 devices shown</source>
+        <translation>显示 %1/%2 台设备</translation>
+    </message>
+</context>
+<context>
     <name>LoginDlg</name>
     <message>
         <source>Network is error</source>
@@ -224,6 +262,34 @@
     <message>
         <source>Upgrade</source>
         <translation>升级</translation>
+    </message>
+    <message>
+        <source>Tick or untick every device shown in the table</source>
+        <translation>勾选或取消勾选列表中显示的全部设备</translation>
+    </message>
+    <message>
+        <source>Invert the ticks of the devices shown in the table</source>
+        <translation>反选列表中显示的设备</translation>
+    </message>
+    <message>
+        <source>Search the local network for devices; the table is cleared first</source>
+        <translation>在局域网中搜索设备（先清空列表）</translation>
+    </message>
+    <message>
+        <source>Add a device by its address and log in to it</source>
+        <translation>按地址添加设备并登录</translation>
+    </message>
+    <message>
+        <source>Choose a configuration file to import before the upgrade</source>
+        <translation>选择升级前导入的配置文件</translation>
+    </message>
+    <message>
+        <source>Choose the upgrade file</source>
+        <translation>选择升级文件</translation>
+    </message>
+    <message>
+        <source>Upgrade every ticked device with the chosen file</source>
+        <translation>用所选文件升级每台勾选的设备</translation>
     </message>
 </context>
 <context>
@@ -533,6 +599,12 @@
     <message>
         <source>No factory record possible, OEMID not written: %1</source>
         <translation>无法生成出厂记录，未写入OEMID：%1</translation>
+        <source>Search the devices and write the OEM ID into each</source>
+        <translation>搜索设备并为每台写入 OEM ID</translation>
+    </message>
+    <message>
+        <source>Upload the factory records not yet uploaded</source>
+        <translation>上传尚未上传的出厂记录</translation>
     </message>
 </context>
 <context>
@@ -924,6 +996,92 @@
     <message>
         <source>IP changed to %1</source>
         <translation>IP 已改为 %1</translation>
+        <source>Search the local network for recorders; the table is cleared first</source>
+        <translation>在局域网中搜索录像机（先清空列表）</translation>
+    </message>
+    <message>
+        <source>Tick or untick every device shown in the table</source>
+        <translation>勾选或取消勾选列表中显示的全部设备</translation>
+    </message>
+    <message>
+        <source>Invert the ticks of the devices shown in the table</source>
+        <translation>反选列表中显示的设备</translation>
+    </message>
+    <message>
+        <source>Add a device by its address and log in to it</source>
+        <translation>按地址添加设备并登录</translation>
+    </message>
+    <message>
+        <source>Choose the picture; it is checked at once</source>
+        <translation>选择图片，选好后立即检查</translation>
+    </message>
+    <message>
+        <source>Check every chosen picture against the requirements</source>
+        <translation>按要求检查所有已选图片</translation>
+    </message>
+    <message>
+        <source>Build a logo upgrade file for each ticked device without burning it</source>
+        <translation>为每台勾选的设备生成 Logo 升级文件，不烧录</translation>
+    </message>
+    <message>
+        <source>Build a logo upgrade file for each ticked device and burn it into the device</source>
+        <translation>为每台勾选的设备生成 Logo 升级文件并烧录到设备</translation>
+    </message>
+    <message>
+        <source>the file cannot be read</source>
+        <translation>文件无法读取</translation>
+    </message>
+    <message>
+        <source>%1 bytes, more than %2 bytes</source>
+        <translation>%1 字节，超过 %2 字节</translation>
+    </message>
+    <message>
+        <source>not a JPEG file</source>
+        <translation>不是 JPEG 文件</translation>
+    </message>
+    <message>
+        <source>the JPEG data is damaged</source>
+        <translation>JPEG 数据已损坏</translation>
+    </message>
+    <message>
+        <source>not a GIF file</source>
+        <translation>不是 GIF 文件</translation>
+    </message>
+    <message>
+        <source>the GIF data is damaged</source>
+        <translation>GIF 数据已损坏</translation>
+    </message>
+    <message>
+        <source>%1 × %2, less than 2 × 1</source>
+        <translation>%1 × %2，小于 2 × 1</translation>
+    </message>
+    <message>
+        <source>%1 × %2, more than %3 × %4</source>
+        <translation>%1 × %2，超过 %3 × %4</translation>
+    </message>
+    <message>
+        <source>Program built: %1</source>
+        <translation>已生成升级文件：%1</translation>
+    </message>
+    <message>
+        <source>Programs are in %1</source>
+        <translation>升级文件位于 %1</translation>
+    </message>
+    <message>
+        <source>App link not taken: built before 20200113</source>
+        <translation>未写入 App 链接：设备版本早于 20200113</translation>
+    </message>
+    <message>
+        <source>iOS app link not taken: the device offers none</source>
+        <translation>未写入 iOS App 链接：设备不支持</translation>
+    </message>
+    <message>
+        <source>Takes app links for iOS and Android</source>
+        <translation>支持 iOS 和 Android App 链接</translation>
+    </message>
+    <message>
+        <source>Takes one app link, none for iOS</source>
+        <translation>支持一个 App 链接，不支持 iOS</translation>
     </message>
 </context>
 <context>

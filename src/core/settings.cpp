@@ -25,6 +25,10 @@ SettingInfo info(Setting s)
         return {"/Config.ini", "AppLink/StorePrefix", QStringLiteral("https://apps.apple.com/app/")};
     case Setting::ProductDbKey: return {"/Config.ini", "ProductDb/Key", QStringLiteral("Brevik7")};
     case Setting::OemKeyPositions: return {"/Config.ini", "OemCipher/KeyPositions", QStringLiteral("13,2,7,15,5,10")};
+    case Setting::FolderUpgradeFile: return {"/Config.ini", "Folders/UpgradeFile", QStringLiteral("/home")};
+    case Setting::FolderConfigFile: return {"/Config.ini", "Folders/ConfigFile", QStringLiteral("/home")};
+    case Setting::FolderJpegLogo: return {"/Config.ini", "Folders/JpegLogo", QStringLiteral("/home")};
+    case Setting::FolderGifLogo: return {"/Config.ini", "Folders/GifLogo", QStringLiteral("/home")};
     case Setting::CheckWeightHour: return {"/Config.ini", "FactoryRecord/CheckWeightHour", 3607};
     case Setting::CheckWeightMinute: return {"/Config.ini", "FactoryRecord/CheckWeightMinute", 61};
     case Setting::CheckWeightSecond: return {"/Config.ini", "FactoryRecord/CheckWeightSecond", 7};

@@ -29,6 +29,12 @@ enum class Setting {
     // device's cloud identifier (0..15, in key order) make the OEM cipher key. Devices
     // derive the same key, so this changes only together with their firmware.
     OemKeyPositions,
+    // The folder each kind of file was last chosen from (Config.ini, group Folders); the
+    // file dialog opens there, and at "/home" until a file of that kind has been chosen.
+    FolderUpgradeFile,   // Folders/UpgradeFile: ".bin" upgrade files
+    FolderConfigFile,    // Folders/ConfigFile: ".cfg" configuration files
+    FolderJpegLogo,      // Folders/JpegLogo: boot and shutdown logos
+    FolderGifLogo,       // Folders/GifLogo: channel background and blind logos
 
     // Factory records (Config.ini, group FactoryRecord). The check code's constants are
     // shared with the record server, which recomputes the code from the uploaded fields:

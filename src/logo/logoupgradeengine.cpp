@@ -164,6 +164,11 @@ void LogoUpgradeEngine::startLogoUpgrade(BatchRecord &rec)
     if (m_perDeviceAppLinks) {
         LogoLinks links = m_typedLinks;
         links.iosShown = support.iosOffered;
+        const bool typed = !links.android.isEmpty() || !links.ios.isEmpty();
+        if (typed && !support.supported)
+            emit appLinksRefused(r, false);
+        else if (support.supported && !links.ios.isEmpty() && !support.iosOffered)
+            emit appLinksRefused(r, true);
         m_builder.setLinks(links);
         m_builder.setAppLinkFlags(hasAppLink(links), support.supported);
         m_builder.applyAppLinks();

@@ -47,6 +47,9 @@ signals:
     void allDevicesEnded();
     // A package built for the operator (not burnt).
     void programBuilt(int row, const QString &path);
+    // With per-device links: the device takes none of the typed links (built too early),
+    // or not the typed iOS link (it offers none). Emitted before its package is built.
+    void appLinksRefused(int row, bool iosOnly);
 
 protected:
     void startDevice(BatchRecord &rec) override;

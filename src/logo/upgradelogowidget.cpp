@@ -2,13 +2,13 @@
 
 #include "core/settings.h"
 #include "logo/logocheck.h"
+#include "widgets/filechooser.h"
 #include "widgets/messagebox.h"
 
 #include "ui_upgradelogowidget.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -59,7 +59,14 @@ UpgradeLogoWidget::UpgradeLogoWidget(QWidget *parent)
     ui->labelIosLink->setMinimumWidth(std::max(160, ui->labelIosLink->sizeHint().width()));
     ui->lineEditIOS->setText(Settings::text(Setting::AppLinkIos));
     ui->lineEditAndroid->setText(Settings::text(Setting::AppLinkAndroid));
-    setIosLinkVisible(false);
+    // Hidden or shown, the iOS field keeps its room, so nothing below it moves.
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->labelIOS, ui->lineEditIOS, ui->labelIosLink}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+    }
+    // Both link fields stay in view: each ticked device takes of them what it can.
+    setIosLinkVisible(true);
     setupBatch();
 }
 
@@ -90,32 +97,52 @@ void UpgradeLogoWidget::onReleaseMouse()
     releaseMouse();
 }
 
-void UpgradeLogoWidget::chooseLogo(QLineEdit *target, const char *filter)
+void UpgradeLogoWidget::chooseLogo(QLineEdit *target, LogoSlot slot)
 {
-    const QString file =
-        QFileDialog::getOpenFileName(this, tabText("Choose a file to open"), QStringLiteral("/home"), tabText(filter));
-    if (!file.isEmpty())
-        target->setText(file);
+    const bool jpeg = slot == LogoSlot::Boot || slot == LogoSlot::Close;
+    const QString file = chooseFileToOpen(this, tabText("Choose a file to open"),
+                                          jpeg ? Setting::FolderJpegLogo : Setting::FolderGifLogo,
+                                          tabText(jpeg ? "Logo(*.jpg)" : "Logo(*.gif)"));
+    if (file.isEmpty())
+        return;
+    target->setText(file);
+    // Told now, while the operator still knows which picture it was, not at the build.
+    const LogoCheckResult result = checkLogo(slot, file);
+    if (!result.ok)
+        announceCheck(result);
+}
+
+void UpgradeLogoWidget::announceCheck(const LogoCheckResult &result)
+{
+    QString text = tabText(result.message);
+    const QString reason = logoCheckReasonText(result);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    QWidget *parent = QApplication::activeWindow();
+    if (result.ok)
+        CMessageBox::showInformation(parent, tabText("Tips"), text, tabText("OK"));
+    else
+        CMessageBox::showWarning(parent, tabText("Tips"), text, tabText("OK"));
 }
 
 void UpgradeLogoWidget::on_btnSelectBoot_clicked()
 {
-    chooseLogo(ui->lineEditBoot, "Logo(*.jpg)");
+    chooseLogo(ui->lineEditBoot, LogoSlot::Boot);
 }
 
 void UpgradeLogoWidget::on_btnSelectClose_clicked()
 {
-    chooseLogo(ui->lineEditClose, "Logo(*.jpg)");
+    chooseLogo(ui->lineEditClose, LogoSlot::Close);
 }
 
 void UpgradeLogoWidget::on_btnSelectLoss_clicked()
 {
-    chooseLogo(ui->lineEditLoss, "Logo(*.gif)");
+    chooseLogo(ui->lineEditLoss, LogoSlot::Loss);
 }
 
 void UpgradeLogoWidget::on_btnSelectBlind_clicked()
 {
-    chooseLogo(ui->lineEditBlind, "Logo(*.gif)");
+    chooseLogo(ui->lineEditBlind, LogoSlot::Blind);
 }
 
 bool UpgradeLogoWidget::checkBootLogo(int nType)
@@ -123,8 +150,7 @@ bool UpgradeLogoWidget::checkBootLogo(int nType)
     const LogoCheckResult result = checkLogos({ui->lineEditBoot->text(), ui->lineEditLoss->text(),
                                                ui->lineEditClose->text(), ui->lineEditBlind->text()});
     if (!result.ok || nType == 0)
-        CMessageBox::showInformation(QApplication::activeWindow(), tabText("Tips"), tabText(result.message),
-                                     tabText("OK"));
+        announceCheck(result);
     return result.ok;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "device/ui/devicetab.h"
+#include "logo/logocheck.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <memory>
@@ -57,13 +59,22 @@ protected:
     void promptStillRunning() override;
 
 private:
-    void chooseLogo(QLineEdit *target, const char *filter);
+    // Opens the file dialog for a picture slot and checks the chosen picture at once.
+    void chooseLogo(QLineEdit *target, LogoSlot slot);
+    // The check's message with its measured reason; a failure with the warning icon.
+    void announceCheck(const LogoCheckResult &result);
     // Batches, app links and batch operations (upgradelogowidget_batch.cpp).
     void setupBatch();
     void teardownBatch();
     void prompt(const char *text);
     void startBuild(bool burn);
     void showInFileManager(const QString &path);
+    // A program built for the operator: its row names the file.
+    void programBuilt(int row, const QString &path);
+    // A device of the batch that could not take a typed link says so after its end text.
+    void appendLinkNote(int row);
+    // After a GetLogoPrograms batch the summary names the folder, as a link that opens it.
+    void nameProgramsFolder();
 
     // The form (upgradelogowidget.ui); its widgets are ui->tableView, ui->lineEditBoot, ...
     // ui->btnModify carries the object name "BtnModify" once the form is set up.
@@ -78,4 +89,6 @@ private:
     bool m_bBurnMode = false;
     // Rows of the running batch whose program was built (GetLogoPrograms).
     QSet<int> m_builtRows;
+    // Rows of the running batch that could not take a typed link, with the words for it.
+    QHash<int, QString> m_linkNotes;
 };

@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "device/cbatchdealthread.h"
 #include "device/devicestore.h"
+#include "device/ui/batchtally.h"
 #include "device/ui/devicetablecontroller.h"
 #include "device/iprepair.h"
 #include "device/logintexts.h"
@@ -20,6 +21,7 @@
 #include <QDBusMessage>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -37,6 +39,12 @@ constexpr int kBatchOprWaitMs = 3000;
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Please Select a Device"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "The previous operation is still running, please wait"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Get applink information failed"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Program built: %1"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Programs are in %1"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "App link not taken: built before 20200113"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "iOS app link not taken: the device offers none"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Takes app links for iOS and Android"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Takes one app link, none for iOS"),
 };
 
 QString tabText(const char *text)
@@ -60,10 +68,11 @@ void UpgradeLogoWidget::setupBatch()
     m_engine = new LogoUpgradeEngine(*table()->store(), kContext, logoTabIpRepair(), applicationDirectory(), this);
     connect(m_engine, &LogoUpgradeEngine::allDevicesEnded, this, &UpgradeLogoWidget::releaseMouseSignal,
             Qt::QueuedConnection);
-    connect(m_engine, &LogoUpgradeEngine::programBuilt, this,
-            [this](int row, const QString &path) {
-                m_builtRows.insert(row);
-                showInFileManager(path);
+    connect(m_engine, &LogoUpgradeEngine::programBuilt, this, &UpgradeLogoWidget::programBuilt, Qt::QueuedConnection);
+    connect(m_engine, &LogoUpgradeEngine::appLinksRefused, this,
+            [this](int row, bool iosOnly) {
+                m_linkNotes.insert(row, tabText(iosOnly ? "iOS app link not taken: the device offers none"
+                                                        : "App link not taken: built before 20200113"));
             },
             Qt::QueuedConnection);
     // The status cell's bar and colour follow the engine's events, not its texts. A device
@@ -77,8 +86,18 @@ void UpgradeLogoWidget::setupBatch()
             },
             Qt::QueuedConnection);
     connect(m_engine, &LogoUpgradeEngine::deviceEnded, this,
-            [this](int row, bool success) { deviceEnded(row, m_builtRows.remove(row) || success); },
+            [this](int row, bool success) {
+                const bool succeeded = m_builtRows.remove(row) || success;
+                // Of a device that failed, the failure is what counts.
+                if (succeeded)
+                    appendLinkNote(row);
+                m_linkNotes.remove(row);
+                deviceEnded(row, succeeded);
+            },
             Qt::QueuedConnection);
+    connect(this, &DeviceTab::batchFinished, this, &UpgradeLogoWidget::nameProgramsFolder);
+    connect(batchSummary(), &QLabel::linkActivated, this,
+            [](const QString &link) { QDesktopServices::openUrl(QUrl(link)); });
 
     m_batchThread = new CBatchDealThread(this);
     m_batchThread->setWaitTime(kBatchOprWaitMs);
@@ -121,9 +140,9 @@ void UpgradeLogoWidget::promptStillRunning()
 void UpgradeLogoWidget::on_tableView_clicked(QModelIndex index)
 {
     m_strPassword = ui->lineEditPassword->text();
-    if (!index.isValid())
+    if (table()->clickToggledCheck(index))
         return;
-    const int row = index.row();
+    const int row = table()->recordRow(index);
     DeviceStore *store = table()->store();
     DEV_INFO dev;
     if (!store->getDevInfo(row, 0, &dev))
@@ -148,17 +167,18 @@ void UpgradeLogoWidget::on_tableView_clicked(QModelIndex index)
         store->setCellText(row, kStatusColumn, tabText("Login Success"));
     }
 
+    // The link fields hold what the operator typed for every ticked device; the click only
+    // tells, in the device's row, what this one takes of it.
     const AppLinkSupport support = queryAppLinkSupport(dev.loginId, dev.deviceInfo);
     m_bAppLinkSupported = support.supported;
-    ui->groupBoxLink->setEnabled(support.supported);
+    QString text;
     if (!support.supported)
-        return;
-    if (!support.answered) {
-        store->setCellText(row, kStatusColumn,
-                           QStringLiteral("%1,ErrorCode:%2").arg(tabText("Get applink information failed")).arg(support.error));
-        return;
-    }
-    setIosLinkVisible(support.iosOffered);
+        text = tabText("App link not taken: built before 20200113");
+    else if (!support.answered)
+        text = QStringLiteral("%1,ErrorCode:%2").arg(tabText("Get applink information failed")).arg(support.error);
+    else
+        text = tabText(support.iosOffered ? "Takes app links for iOS and Android" : "Takes one app link, none for iOS");
+    store->setCellText(row, kStatusColumn, text);
 }
 
 void UpgradeLogoWidget::on_btnModify_clicked()
@@ -182,14 +202,15 @@ void UpgradeLogoWidget::startBuild(bool burn)
     const LogoPaths pictures{ui->lineEditBoot->text(), ui->lineEditLoss->text(), ui->lineEditClose->text(), ui->lineEditBlind->text()};
     Settings::setValue(Setting::AppLinkIos, ui->lineEditIOS->text());
     Settings::setValue(Setting::AppLinkAndroid, ui->lineEditAndroid->text());
-    const LogoLinks links{ui->lineEditAndroid->text(), ui->lineEditIOS->text(), !ui->lineEditIOS->isHidden(),
-                          ui->labelIosLink->text()};
-    m_bHasAppLink = hasAppLink(links);
+    // Each ticked device takes of the typed links what it can: its build date and its own
+    // answer decide, never the row clicked or ticked last.
+    const LogoLinks typed{ui->lineEditAndroid->text(), ui->lineEditIOS->text(), true, ui->labelIosLink->text()};
+    m_bHasAppLink = hasAppLink(typed);
+    m_engine->setPerDeviceAppLinks(true, typed);
 
     LogoPackageBuilder &builder = m_engine->builder();
     builder.setPictures(pictures);
-    builder.setLinks(links);
-    builder.setAppLinkFlags(m_bHasAppLink, m_bAppLinkSupported);
+    builder.setLinks(typed);
     builder.setBurnMode(m_bBurnMode);
     onUpgradeDeviceLogo();
 }
@@ -216,11 +237,45 @@ void UpgradeLogoWidget::onUpgradeDeviceLogo()
     }
     m_engine->builder().dealWithLogo();
     m_builtRows.clear();
+    m_linkNotes.clear();
     if (!m_engine->startLogoBatch(records, m_strPassword, m_bModifyIP))
         return;
     beginBatch(rows);
     if (m_bBurnMode)
         setCursor(Qt::WaitCursor);
+}
+
+void UpgradeLogoWidget::programBuilt(int row, const QString &path)
+{
+    m_builtRows.insert(row);
+    QString text = tabText("Program built: %1").arg(QFileInfo(path).fileName());
+    if (const QString note = m_linkNotes.take(row); !note.isEmpty())
+        text += QLatin1String("; ") + note;
+    table()->store()->setCellText(row, kStatusColumn, text);
+    showInFileManager(path);
+}
+
+void UpgradeLogoWidget::appendLinkNote(int row)
+{
+    const QString note = m_linkNotes.take(row);
+    if (note.isEmpty() || !tally()->isRunning(row))
+        return;
+    DeviceStore *store = table()->store();
+    store->setCellText(row, kStatusColumn, store->cellText(row, kStatusColumn) + QLatin1String("; ") + note);
+}
+
+void UpgradeLogoWidget::nameProgramsFolder()
+{
+    if (m_bBurnMode)
+        return;
+    const QString folder = QDir::toNativeSeparators(m_engine->builder().programsDir());
+    const QString link = QStringLiteral("<a href=\"%1\">%2</a>")
+                             .arg(QUrl::fromLocalFile(m_engine->builder().programsDir()).toString().toHtmlEscaped(),
+                                  folder.toHtmlEscaped());
+    QLabel *summary = batchSummary();
+    summary->setTextFormat(Qt::RichText);
+    summary->setText(summary->text().toHtmlEscaped() + QLatin1String(" &mdash; ")
+                     + tabText("Programs are in %1").arg(link));
 }
 
 void UpgradeLogoWidget::showInFileManager(const QString &path)

@@ -4,13 +4,13 @@
 #include "device/devicestore.h"
 #include "upgrade/packageinspection.h"
 #include "upgrade/upgradeengine.h"
+#include "widgets/filechooser.h"
 #include "widgets/messagebox.h"
 
 #include "ui_upgradewidget.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFileDialog>
 
 namespace {
 const char *const kContext = "UpgradeWidget";
@@ -84,7 +84,7 @@ void UpgradeWidget::promptStillRunning()
 void UpgradeWidget::on_tableView_clicked(QModelIndex index)
 {
     DEV_INFO info;
-    if (index.isValid() && table()->store()->getDevInfo(index.row(), 0, &info))
+    if (table()->store()->getDevInfo(table()->recordRow(index), 0, &info))
         emit sendDevInfoSignal(info);
 }
 
@@ -100,16 +100,16 @@ int UpgradeWidget::ImportDevConfig(long lLoginID, int nIndex)
 
 void UpgradeWidget::on_browseBtn_clicked()
 {
-    const QString file = QFileDialog::getOpenFileName(this, tabText("Choose a file to open"), QStringLiteral("/home"),
-                                                      tabText("Upgrade File(*.bin);;Files(*.*)"));
+    const QString file = chooseFileToOpen(this, tabText("Choose a file to open"), Setting::FolderUpgradeFile,
+                                          tabText("Upgrade File(*.bin);;Files(*.*)"));
     if (!file.isEmpty())
         ui->lineEditFileName->setText(file);
 }
 
 void UpgradeWidget::on_browseCfgBtn_clicked()
 {
-    const QString file = QFileDialog::getOpenFileName(this, tabText("Choose a file to open"), QStringLiteral("/home"),
-                                                      tabText("Config File(*.cfg)"));
+    const QString file = chooseFileToOpen(this, tabText("Choose a file to open"), Setting::FolderConfigFile,
+                                          tabText("Config File(*.cfg)"));
     if (!file.isEmpty())
         ui->lineEditCfg->setText(file);
 }

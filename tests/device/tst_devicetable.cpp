@@ -1,5 +1,6 @@
 // The tabs' device tables against simulated devices: search, order, selection, the add
-// and double-click logins with their error texts, logouts at a new search, IP repair.
+// and double-click logins with their error texts, logouts at a new search, IP repair, and
+// the view's sorting, filter and count, which never change the row a device's texts go to.
 #include "common/dialogdriver.h"
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
@@ -12,6 +13,7 @@
 #include "widgets/messagebox.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSemaphore>
@@ -41,6 +43,23 @@ QJsonObject userDevice(const QString &name, const QString &ip, const QJsonObject
     if (loginError)
         d["faults"] = QJsonObject{{"loginError", loginError}};
     return d;
+}
+
+// The texts of a column as the view shows them, top to bottom.
+QStringList viewColumn(QTableView *view, int c)
+{
+    QStringList texts;
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+        texts << view->model()->index(r, c).data().toString();
+    return texts;
+}
+
+void clickHeader(QTableView *view, int section)
+{
+    QHeaderView *header = view->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                             header->height() / 2));
 }
 
 } // namespace
@@ -325,6 +344,78 @@ private slots:
         QCOMPARE(modifyIp(store, 235, 1, upgradeTabIpRepair()), -1);
         QCOMPARE(store.cellText(235, 3), QStringLiteral("Set Ip Fail"));
         QCOMPARE(modifyIp(store, 1, 7, upgradeTabIpRepair()), 0);  // unknown type
+    }
+
+    // Sorting and filtering belong to the view: every device's texts stay in its own row,
+    // a click or double-click on a sorted, filtered view reaches the device shown there,
+    // select-all ticks the rows shown, and the count follows rows, filter and ticks.
+    void sortedFilteredTableKeepsEachDeviceInItsRow()
+    {
+        const QJsonObject admin{{"name", "admin"}, {"password", "pw"}};
+        DevSimFixture sim;
+        QVERIFY2(sim.start({userDevice("a", "127.0.176.10", admin), userDevice("b", "127.0.176.2", admin),
+                            userDevice("c", "127.0.176.30", admin), userDevice("d", "127.0.176.9", admin)}),
+                 qPrintable(sim.error()));
+        UpgradeWidget tab;
+        tab.resize(1000, 600);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QVERIFY(search(tab));
+        auto *view = tab.findChild<QTableView *>("tableView");
+        QStandardItemModel *m = model(tab);
+        DeviceStore *store = tab.table()->store();
+        QCOMPARE(tab.deviceCount()->text(), QStringLiteral("4 devices, 0 ticked"));
+        QCOMPARE(viewColumn(view, 1), QStringList({"127.0.176.10", "127.0.176.2", "127.0.176.30", "127.0.176.9"}));
+
+        // Addresses sort by value, numbers as numbers; a second click turns the order round.
+        clickHeader(view, 1);
+        QCOMPARE(viewColumn(view, 1), QStringList({"127.0.176.2", "127.0.176.9", "127.0.176.10", "127.0.176.30"}));
+        clickHeader(view, 0);
+        QCOMPARE(viewColumn(view, 0), QStringList({"1", "2", "3", "4"}));
+        clickHeader(view, 0);
+        QCOMPARE(viewColumn(view, 0), QStringList({"4", "3", "2", "1"}));
+        clickHeader(view, 1);
+        QCOMPARE(viewColumn(view, 1), QStringList({"127.0.176.2", "127.0.176.9", "127.0.176.10", "127.0.176.30"}));
+        clickHeader(view, 1);
+
+        // Texts written to the store's rows (as the engines do) show beside their device.
+        for (int r = 0; r < store->rowCount(); ++r) {
+            DEV_INFO dev;
+            QVERIFY(store->getDevInfo(r, 0, &dev));
+            store->setCellText(r, 3, QStringLiteral("for ") + QLatin1String(dev.ip));
+        }
+        QTRY_COMPARE(viewColumn(view, 3).first(), QStringLiteral("for 127.0.176.30"));
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            QCOMPARE(view->model()->index(r, 3).data().toString(), "for " + view->model()->index(r, 1).data().toString());
+
+        // The filter shows the rows with the text in any cell; select-all ticks only those.
+        tab.tableFilter()->setText(QStringLiteral("176.9"));
+        QCOMPARE(viewColumn(view, 1), QStringList({"127.0.176.9"}));
+        QCOMPARE(tab.deviceCount()->text(), QStringLiteral("1 of 4 devices shown, 0 ticked"));
+        tab.findChild<QPushButton *>("selectBtn")->click();
+        const int nine = int(column(m, 1).indexOf("127.0.176.9"));
+        QCOMPARE(tab.table()->checkedRows(), std::vector<int>{nine});
+        QCOMPARE(tab.deviceCount()->text(), QStringLiteral("1 of 4 devices shown, 1 ticked"));
+
+        // A click and a double-click on the one row shown reach its device.
+        QString clickedIp;
+        connect(&tab, &SelectableDeviceTab::sendDevInfoSignal, this,
+                [&clickedIp](DEV_INFO &dev) { clickedIp = QLatin1String(dev.ip); });
+        tab.on_tableView_clicked(view->model()->index(0, 2));
+        QCOMPARE(clickedIp, QStringLiteral("127.0.176.9"));
+        onNextDialog<LoginDlg>([](LoginDlg *d) {
+            fillLogin(*d, {QString(), {}, QStringLiteral("admin"), QStringLiteral("wrong")});
+            pressLoginOk(*d);
+        });
+        tab.on_tableView_doubleClicked(view->model()->index(0, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(m->item(nine, 3)->text(), QStringLiteral("Password is error"), 30000);
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (r != nine)
+                QCOMPARE(m->item(r, 3)->text(), "for " + m->item(r, 1)->text());
+
+        tab.tableFilter()->clear();
+        QCOMPARE(view->model()->rowCount(), 4);
+        QCOMPARE(tab.deviceCount()->text(), QStringLiteral("4 devices, 1 ticked"));
     }
 };
 

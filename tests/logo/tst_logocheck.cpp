@@ -158,39 +158,40 @@ private slots:
         QTest::addColumn<QString>("blind");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("reason");  // the measured reason that follows the message
 
-        QTest::newRow("no boot logo") << "" << "good.gif" << "boot.jpg" << "good.gif" << false << kSelect;
-        QTest::newRow("boot logo only") << "boot.jpg" << "" << "" << "" << true << kMeets;
-        QTest::newRow("all four") << "boot.jpg" << "good.gif" << "boot.jpg" << "good.gif" << true << kMeets;
-        QTest::newRow("120000 bytes") << "120000.jpg" << "" << "" << "" << true << kMeets;
-        QTest::newRow("120001 bytes") << "120001.jpg" << "" << "" << "" << false << kTooLarge;
-        QTest::newRow("size before decoding") << "120001-garbage.jpg" << "" << "" << "" << false << kTooLarge;
-        QTest::newRow("800x600") << "800x600.jpg" << "" << "" << "" << true << kMeets;
-        QTest::newRow("800x601") << "800x601.jpg" << "" << "" << "" << false << kResolution;
-        QTest::newRow("801x600") << "801x600.jpg" << "" << "" << "" << true << kMeets;
-        QTest::newRow("802x600") << "802x600.jpg" << "" << "" << "" << false << kResolution;
-        QTest::newRow("1 pixel wide") << "1x10.jpg" << "" << "" << "" << false << kResolution;
-        QTest::newRow("2x1") << "2x1.jpg" << "" << "" << "" << true << kMeets;
-        QTest::newRow("PNG as boot logo") << "boot.png" << "" << "" << "" << false << kBoot;
-        QTest::newRow("missing boot logo") << "missing.jpg" << "" << "" << "" << false << kBoot;
-        QTest::newRow("boot logo cut in its header") << "header-cut.jpg" << "" << "" << "" << false << kBoot;
-        QTest::newRow("boot logo cut in its scan") << "scan-cut.jpg" << "" << "" << "" << true << kMeets;
+        QTest::newRow("no boot logo") << "" << "good.gif" << "boot.jpg" << "good.gif" << false << kSelect << QString();
+        QTest::newRow("boot logo only") << "boot.jpg" << "" << "" << "" << true << kMeets << QString();
+        QTest::newRow("all four") << "boot.jpg" << "good.gif" << "boot.jpg" << "good.gif" << true << kMeets << QString();
+        QTest::newRow("120000 bytes") << "120000.jpg" << "" << "" << "" << true << kMeets << QString();
+        QTest::newRow("120001 bytes") << "120001.jpg" << "" << "" << "" << false << kTooLarge << QStringLiteral("120001 bytes, more than 120000 bytes");
+        QTest::newRow("size before decoding") << "120001-garbage.jpg" << "" << "" << "" << false << kTooLarge << QStringLiteral("120001 bytes, more than 120000 bytes");
+        QTest::newRow("800x600") << "800x600.jpg" << "" << "" << "" << true << kMeets << QString();
+        QTest::newRow("800x601") << "800x601.jpg" << "" << "" << "" << false << kResolution << QStringLiteral("800 × 601, more than 800 × 600");
+        QTest::newRow("801x600") << "801x600.jpg" << "" << "" << "" << true << kMeets << QString();
+        QTest::newRow("802x600") << "802x600.jpg" << "" << "" << "" << false << kResolution << QStringLiteral("802 × 600, more than 800 × 600");
+        QTest::newRow("1 pixel wide") << "1x10.jpg" << "" << "" << "" << false << kResolution << QStringLiteral("0 × 10, less than 2 × 1");
+        QTest::newRow("2x1") << "2x1.jpg" << "" << "" << "" << true << kMeets << QString();
+        QTest::newRow("PNG as boot logo") << "boot.png" << "" << "" << "" << false << kBoot << QStringLiteral("not a JPEG file");
+        QTest::newRow("missing boot logo") << "missing.jpg" << "" << "" << "" << false << kBoot << QStringLiteral("the file cannot be read");
+        QTest::newRow("boot logo cut in its header") << "header-cut.jpg" << "" << "" << "" << false << kBoot << QStringLiteral("the JPEG data is damaged");
+        QTest::newRow("boot logo cut in its scan") << "scan-cut.jpg" << "" << "" << "" << true << kMeets << QString();
         QTest::newRow("bad boot before bad others") << "boot.png" << "bad.gif" << "boot.png" << "bad.gif" << false
-                                                    << kBoot;
+                                                    << kBoot << QStringLiteral("not a JPEG file");
         QTest::newRow("bad video-loss logo") << "boot.jpg" << "bad.gif" << "boot.png" << "bad.gif" << false
-                                             << kChannel;
-        QTest::newRow("JPEG as video-loss logo") << "boot.jpg" << "boot.jpg" << "" << "" << false << kChannel;
+                                             << kChannel << QStringLiteral("the GIF data is damaged");
+        QTest::newRow("JPEG as video-loss logo") << "boot.jpg" << "boot.jpg" << "" << "" << false << kChannel << QStringLiteral("not a GIF file");
         QTest::newRow("bad close logo") << "boot.jpg" << "good.gif" << "boot.png" << "bad.gif" << false
-                                        << kShutdown;
-        QTest::newRow("large close logo") << "boot.jpg" << "" << "close-large.jpg" << "" << true << kMeets;
-        QTest::newRow("bad blind logo") << "boot.jpg" << "good.gif" << "boot.jpg" << "bad.gif" << false << kBlind;
-        QTest::newRow("missing blind logo") << "boot.jpg" << "" << "" << "missing.gif" << false << kBlind;
-        QTest::newRow("pipe as boot logo") << "pipe.jpg" << "" << "" << "" << false << kBoot;
-        QTest::newRow("pipe as video-loss logo") << "boot.jpg" << "pipe.gif" << "" << "" << false << kChannel;
-        QTest::newRow("pipe as close logo") << "boot.jpg" << "" << "pipe.jpg" << "" << false << kShutdown;
-        QTest::newRow("blind logo at the size limit") << "boot.jpg" << "" << "" << "limit.gif" << true << kMeets;
+                                        << kShutdown << QStringLiteral("not a JPEG file");
+        QTest::newRow("large close logo") << "boot.jpg" << "" << "close-large.jpg" << "" << true << kMeets << QString();
+        QTest::newRow("bad blind logo") << "boot.jpg" << "good.gif" << "boot.jpg" << "bad.gif" << false << kBlind << QStringLiteral("the GIF data is damaged");
+        QTest::newRow("missing blind logo") << "boot.jpg" << "" << "" << "missing.gif" << false << kBlind << QStringLiteral("the file cannot be read");
+        QTest::newRow("pipe as boot logo") << "pipe.jpg" << "" << "" << "" << false << kBoot << QStringLiteral("the file cannot be read");
+        QTest::newRow("pipe as video-loss logo") << "boot.jpg" << "pipe.gif" << "" << "" << false << kChannel << QStringLiteral("the file cannot be read");
+        QTest::newRow("pipe as close logo") << "boot.jpg" << "" << "pipe.jpg" << "" << false << kShutdown << QStringLiteral("the file cannot be read");
+        QTest::newRow("blind logo at the size limit") << "boot.jpg" << "" << "" << "limit.gif" << true << kMeets << QString();
         QTest::newRow("blind logo past the size limit") << "boot.jpg" << "" << "" << "past-limit.gif" << false
-                                                        << kBlind;
+                                                        << kBlind << QStringLiteral("33554369 bytes, more than 33554368 bytes");
     }
     void checkLogos()
     {
@@ -200,9 +201,11 @@ private slots:
         QFETCH(QString, blind);
         QFETCH(bool, ok);
         QFETCH(QString, message);
+        QFETCH(QString, reason);
         const LogoCheckResult result = ::checkLogos({path(boot), path(loss), path(close), path(blind)});
         QCOMPARE(result.ok, ok);
         QCOMPARE(QString::fromLatin1(result.message), message);
+        QCOMPARE(logoCheckReasonText(result), reason);
     }
 };
 

@@ -1,8 +1,10 @@
 // The logo tab's batches against simulated recorders: "Modify" burns a package into
 // several devices at once (cramfs and squashfs), each failure shows its own text and the
 // batch goes on, the wait cursor comes back when every device has ended; "GetLogoPrograms"
-// leaves one file per device in LogoBin; the app-link check on a click; the link fields
-// saved; a second press refused; the batch reset and reboot.
+// leaves one file per device in LogoBin, names it in the device's row and the folder in the
+// summary; the app-link check on a click, which a tick of the box is not; the typed links
+// reach every ticked device that takes them; the link fields saved; a second press
+// refused; the batch reset and reboot.
 #include "tabs/tabdriver.h"
 
 #include "common/devsimfixture.h"
@@ -15,6 +17,7 @@
 #include "sdk/sdk.h"
 
 #include <QBuffer>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -22,8 +25,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace {
 
@@ -48,6 +55,18 @@ void recordShownPrograms(QtMsgType type, const QMessageLogContext &context, cons
         g_shownPrograms << message.mid(14);
     g_previousHandler(type, context, message);
 }
+
+// Takes the place of the desktop's file manager for file: addresses.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
 
 QByteArray readFile(const QString &path)
 {
@@ -127,25 +146,58 @@ private slots:
                  qPrintable(m_sim.error()));
     }
 
+    // A click tells in the device's row what it takes of the typed links; the fields stay
+    // as typed, whatever the device.
     void appLinkCheckOnAClick()
     {
         UpgradeLogoWidget tab;
         QVERIFY(prepare(tab));
         auto *group = child<QGroupBox>(tab, "groupBoxLink");
         auto *ios = child<QLineEdit>(tab, "lineEditIOS");
+        ios->setText("typed");
         click(tab, 4);  // built 2020-01-12
-        QVERIFY(!group->isEnabled());
-        QCOMPARE(status(tab, 4), QStringLiteral("Login Success"));
+        QCOMPARE(status(tab, 4), QStringLiteral("App link not taken: built before 20200113"));
         click(tab, 1);  // built 2020-01-13, offers an iOS link
+        QCOMPARE(status(tab, 1), QStringLiteral("Takes app links for iOS and Android"));
+        click(tab, 5);  // no iOS link
+        QCOMPARE(status(tab, 5), QStringLiteral("Takes one app link, none for iOS"));
         QVERIFY(group->isEnabled());
         QVERIFY(!ios->isHidden());
+        QCOMPARE(ios->text(), QStringLiteral("typed"));
         QCOMPARE(child<QLabel>(tab, "labelAndroid")->text(), QStringLiteral("Android App Link"));
-        click(tab, 5);  // no iOS link
-        QVERIFY(group->isEnabled());
-        QVERIFY(ios->isHidden());
-        QCOMPARE(child<QLabel>(tab, "labelAndroid")->text(), QStringLiteral("App Link"));
         click(tab, 8);  // wrong password
         QCOMPARE(status(tab, 8), loginErrorText(SDK_ERR_PASSWORD, "UpgradeLogoWidget"));
+    }
+
+    // Ticking a row's box with the mouse logs in to nothing and checks nothing; a click
+    // elsewhere on the row does.
+    void tickingIsNotAClick()
+    {
+        UpgradeLogoWidget tab;
+        QVERIFY(prepare(tab));
+        tab.resize(1100, 760);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        auto *view = child<QTableView>(tab, "tableView");
+        const QModelIndex box = view->model()->index(rowOf(tab, 4), 0);
+        const QRect cell = view->visualRect(box);
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = cell;
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        option.text = box.data().toString();
+        const QRect indicator = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, indicator.center());
+        QTRY_VERIFY(tab.table()->isChecked(rowOf(tab, 4)));
+        QCoreApplication::processEvents();
+        QCOMPARE(status(tab, 4), QString());
+        DEV_INFO dev;
+        QVERIFY(tab.table()->store()->getDevInfo(rowOf(tab, 4), 0, &dev));
+        QCOMPARE(dev.loginId, 0);
+
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(box.siblingAtColumn(1)).center());
+        QTRY_COMPARE(status(tab, 4), QStringLiteral("App link not taken: built before 20200113"));
+        QVERIFY(tab.table()->isChecked(rowOf(tab, 4)));
     }
 
     void modifyBurnsIntoSeveralDevices()
@@ -160,9 +212,11 @@ private slots:
         QCOMPARE(tab.cursor().shape(), Qt::WaitCursor);
 
         QTRY_COMPARE_WITH_TIMEOUT(tab.cursor().shape(), Qt::ArrowCursor, 90000);
-        QTRY_COMPARE_WITH_TIMEOUT(status(tab, 3), QStringLiteral("Upgrade Success"), 10000);
+        // The two that offer no iOS link took the Android one and say so.
+        const QString noIos = QStringLiteral("Upgrade Success; iOS app link not taken: the device offers none");
+        QTRY_COMPARE_WITH_TIMEOUT(status(tab, 3), noIos, 10000);
         QCOMPARE(status(tab, 1), QStringLiteral("Upgrade Success"));
-        QCOMPARE(status(tab, 2), QStringLiteral("Upgrade Success"));
+        QCOMPARE(status(tab, 2), noIos);
         QCOMPARE(status(tab, 6), QStringLiteral("Make Program Failed"));
         QVERIFY2(status(tab, 7).startsWith(QStringLiteral("Get Upgrade information failed,ErrorCode:")), qPrintable(status(tab, 7)));
         QCOMPARE(status(tab, 8), loginErrorText(SDK_ERR_PASSWORD, "UpgradeLogoWidget"));
@@ -224,17 +278,29 @@ private slots:
     {
         UpgradeLogoWidget tab;
         QVERIFY(prepare(tab));
+        child<QLineEdit>(tab, "lineEditAndroid")->setText("A");
+        child<QLineEdit>(tab, "lineEditIOS")->clear();
+        // The summary of an earlier Modify goes with the next press.
+        QLabel *summary = tab.batchSummary();
+        tick(tab, {8});
+        child<QPushButton>(tab, "BtnModify")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(summary->isVisibleTo(&tab), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.engine()->isWorkerRunning(), 30000);
         tick(tab, {1, 3, 4});
         g_shownPrograms.clear();
         g_previousHandler = qInstallMessageHandler(recordShownPrograms);
         child<QPushButton>(tab, "btnGeneral")->click();
         QVERIFY(tab.engine()->isWorkerRunning());
+        QVERIFY(!summary->isVisibleTo(&tab));
         QTRY_VERIFY_WITH_TIMEOUT(!tab.engine()->isWorkerRunning(), 60000);
         QStringList files = QDir(file("LogoBin")).entryList(QDir::Files, QDir::Name);
         QCOMPARE(files, QStringList({"HW-TEST_V1.0.0.TEST_2020-01-12_Logo.bin", "HW-TEST_V1.0.0.TEST_2021-03-04_Logo.bin",
                                    "HWA_V1.0.0.TEST_2020-01-13_Logo.bin"}));
-        for (int last : {1, 3, 4})
-            QCOMPARE(status(tab, last), QStringLiteral("Login Success"));
+        // Each row names its file; the one built before 20200113 took none of the typed links.
+        QTRY_COMPARE(status(tab, 1), QStringLiteral("Program built: HWA_V1.0.0.TEST_2020-01-13_Logo.bin"));
+        QTRY_COMPARE(status(tab, 3), QStringLiteral("Program built: HW-TEST_V1.0.0.TEST_2021-03-04_Logo.bin"));
+        QTRY_COMPARE(status(tab, 4), QStringLiteral("Program built: HW-TEST_V1.0.0.TEST_2020-01-12_Logo.bin; "
+                                                    "App link not taken: built before 20200113"));
         QTRY_COMPARE_WITH_TIMEOUT(g_shownPrograms.size(), 3, 30000);
         qInstallMessageHandler(g_previousHandler);
         QCOMPARE(g_shownPrograms, QStringList({file("LogoBin/HWA_V1.0.0.TEST_2020-01-13_Logo.bin"),
@@ -244,6 +310,17 @@ private slots:
         QVERIFY(QDir(file("Image")).isEmpty());
         QVERIFY(QDir(file("LogoTmp")).isEmpty());
         QCOMPARE(m_sim.state("old")["upgrades"].toArray().size(), 0);
+
+        // The summary names the folder, as a link that opens it in the file manager.
+        QTRY_VERIFY_WITH_TIMEOUT(summary->isVisibleTo(&tab), 30000);
+        const QString folder = QDir::toNativeSeparators(file("LogoBin"));
+        QVERIFY2(summary->text().startsWith(QStringLiteral("Batch finished: 3 succeeded, 0 failed")), qPrintable(summary->text()));
+        QVERIFY2(summary->text().contains(QStringLiteral("Programs are in <a href=\"%1\">%2</a>")
+                                              .arg(QUrl::fromLocalFile(file("LogoBin")).toString(), folder)),
+                 qPrintable(summary->text()));
+        UrlCatcher manager;
+        QVERIFY(QMetaObject::invokeMethod(summary, "linkActivated", Q_ARG(QString, QUrl::fromLocalFile(file("LogoBin")).toString())));
+        QCOMPARE(manager.opened, QList<QUrl>{QUrl::fromLocalFile(file("LogoBin"))});
     }
 
     void batchResetAndReboot()
@@ -273,6 +350,33 @@ private slots:
         tab.BatchOpr(CBatchDealThread::Reboot);
         QTRY_COMPARE_WITH_TIMEOUT(status(tab, 9), QStringLiteral("Reboot Successfully"), 20000);
         QVERIFY(m_sim.waitForState("spare", [](const QJsonObject &s) { return s["reboots"].toInt() == 1; }));
+    }
+
+    // What the operator typed reaches every ticked recorder that can take it, whichever
+    // row was clicked or ticked last; one that cannot says so in its row.
+    void typedLinksReachEveryDeviceThatTakesThem()
+    {
+        UpgradeLogoWidget tab;
+        QVERIFY(prepare(tab));
+        child<QLineEdit>(tab, "lineEditAndroid")->setText("A2");
+        child<QLineEdit>(tab, "lineEditIOS")->setText("I2");
+        click(tab, 5);  // offers no iOS link: the iOS field stays, with its text
+        click(tab, 4);  // built too early: the fields stay usable
+        const QList<int> ticked{1, 4, 5};
+        const int upgradesBefore = m_sim.state("cram1")["upgrades"].toArray().size();
+        tick(tab, ticked);
+        child<QPushButton>(tab, "BtnModify")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(tab.cursor().shape(), Qt::ArrowCursor, 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(tab, 1), QStringLiteral("Upgrade Success"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(tab, 4), QStringLiteral("Upgrade Success; App link not taken: built before 20200113"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(tab, 5), QStringLiteral("Upgrade Success; iOS app link not taken: the device offers none"), 30000);
+
+        QCOMPARE(m_sim.state("cram1")["upgrades"].toArray().size(), upgradesBefore + 1);
+        const QString link = QStringLiteral("/logo/") + kAppLinkFileName;
+        QCOMPARE(readFile(m_sim.deviceDir("cram1") + link), appLinkFileText({"A2", "I2", true, kPrefix}));
+        QCOMPARE(readFile(m_sim.deviceDir("noios") + link), appLinkFileText({"A2", "I2", false, kPrefix}));
+        QVERIFY(!QFile::exists(m_sim.deviceDir("old") + link));
+        QCOMPARE(m_sim.state("old")["upgrades"].toArray().size(), 1);
     }
 };
 

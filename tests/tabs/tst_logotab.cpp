@@ -1,6 +1,8 @@
 // The logo tab's form against simulated recorders: the recorder-only table with type
 // names and gateways, selection, add and double-click logins in its own columns, the
-// picture fields with their file dialogs and the logo check's messages, the link fields.
+// picture fields with their file dialogs, the folders they remember and the check of a
+// chosen picture, the logo check's messages, the link fields, the layout's free height and
+// the visible keyboard focus.
 #include "tabdriver.h"
 
 #include "device/devicestore.h"
@@ -8,13 +10,17 @@
 #include "common/devsimfixture.h"
 #include "widgets/logindlg.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QGroupBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -50,9 +56,9 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-QByteArray picture(const char *format)
+QByteArray picture(const char *format, int width = 320, int height = 240)
 {
-    QImage image(320, 240, QImage::Format_RGB32);
+    QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::black);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -83,6 +89,10 @@ private slots:
         QVERIFY(writeFile(file("good.jpg"), picture("JPG")));
         QVERIFY(writeFile(file("boot.png"), picture("PNG")));
         QVERIFY(writeFile(file("broken.bin"), QByteArray(300, 'x')));
+        QVERIFY(writeFile(file("large.jpg"), picture("JPG", 1024, 768)));
+        QVERIFY(writeFile(file("good.gif"), QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7")));
+        QVERIFY(writeFile(file("jpeg-named.gif"), picture("JPG")));
+        QVERIFY(writeFile(file("png-named.jpg"), picture("PNG")));
     }
     void init() { QFile::remove(file("Config.ini")); }
 
@@ -114,19 +124,22 @@ private slots:
         QCOMPARE(child<QLineEdit>(tab, "lineEditAndroid")->text(), android);
         QCOMPARE(child<QLabel>(tab, "labelIosLink")->text(), prefix);
 
-        // The iOS link starts hidden until a device says it takes one.
+        // Both links are in view from the start: each ticked device takes of them what it
+        // can. Hidden, the iOS field keeps its room.
         const QList<QWidget *> iosWidgets{child<QLabel>(tab, "labelIOS"), child<QLineEdit>(tab, "lineEditIOS"),
                                           child<QLabel>(tab, "labelIosLink")};
         auto *androidCaption = child<QLabel>(tab, "labelAndroid");
         for (QWidget *w : iosWidgets)
-            QVERIFY2(w->isHidden(), qPrintable(w->objectName()));
-        QCOMPARE(androidCaption->text(), QStringLiteral("App Link"));
-        tab.setIosLinkVisible(true);
-        for (QWidget *w : iosWidgets)
             QVERIFY2(!w->isHidden(), qPrintable(w->objectName()));
         QCOMPARE(androidCaption->text(), QStringLiteral("Android App Link"));
         tab.setIosLinkVisible(false);
+        for (QWidget *w : iosWidgets) {
+            QVERIFY2(w->isHidden(), qPrintable(w->objectName()));
+            QVERIFY(w->sizePolicy().retainSizeWhenHidden());
+        }
         QCOMPARE(androidCaption->text(), QStringLiteral("App Link"));
+        tab.setIosLinkVisible(true);
+        QCOMPARE(androidCaption->text(), QStringLiteral("Android App Link"));
 
         // The skin finds the main button under its renamed object name.
         QVERIFY(!child<QPushButton>(tab, "btnModify"));
@@ -140,7 +153,7 @@ private slots:
         QCOMPARE(model(tab)->headerData(2, Qt::Horizontal).toString(), QStringLiteral("UpgradeLogoWidget|DevType"));
         QCOMPARE(model(tab)->headerData(4, Qt::Horizontal).toString(), QStringLiteral("UpgradeLogoWidget|Gateway"));
         QCOMPARE(child<QPushButton>(tab, "btnGeneral")->text(), QStringLiteral("UpgradeLogoWidget|GetLogoPrograms"));
-        QCOMPARE(child<QLabel>(tab, "labelAndroid")->text(), QStringLiteral("UpgradeLogoWidget|App Link"));
+        QCOMPARE(child<QLabel>(tab, "labelAndroid")->text(), QStringLiteral("UpgradeLogoWidget|Android App Link"));
     }
 
     // Types 0, 3 and 5 are cameras and stay out; a type outside 0..5 counts as 1.
@@ -275,7 +288,10 @@ private slots:
             d->findChild<QLineEdit *>("fileNameEdit")->setText(chosen);
             QMetaObject::invokeMethod(d, "accept");
         });
+        std::optional<BoxAnswerer> boxes(std::in_place);
         tab.findChild<QPushButton *>(button)->click();
+        // One byte is no picture: the check at the choice says so.
+        QCOMPARE(boxes->shown.size(), 1);
         QCOMPARE(title, QStringLiteral("Choose a file to open"));
         QCOMPARE(filters, QStringList{filter});
         QCOMPARE(directory, QStringLiteral("/home"));
@@ -283,9 +299,11 @@ private slots:
             QCOMPARE(tab.findChild<QLineEdit *>(e)->text(), e == edit ? chosen : QString());
 
         // Cancelling keeps the earlier choice.
+        boxes.emplace();
         onNextDialog<QFileDialog>([](QFileDialog *d) { d->reject(); });
         tab.findChild<QPushButton *>(button)->click();
         QCOMPARE(tab.findChild<QLineEdit *>(edit)->text(), chosen);
+        QVERIFY(boxes->shown.isEmpty());
     }
 
     // Each picture slot reaches the check in its own place; only the "Check Logo" button
@@ -301,10 +319,19 @@ private slots:
         QTest::newRow("no boot logo") << QStringList{"", "", "", ""} << 0 << false << "Please select logo first";
         QTest::newRow("no boot logo, build") << QStringList{"", "", "", ""} << 1 << false
                                              << "Please select logo first";
-        QTest::newRow("png as boot") << QStringList{"boot.png", "", "", ""} << 0 << false << "Boot logo is abnormal";
-        QTest::newRow("bad loss") << QStringList{good, bad, "", ""} << 1 << false << "Channel logo is abnormal";
-        QTest::newRow("bad close") << QStringList{good, "", bad, ""} << 1 << false << "Shutdown logo is abnormal";
-        QTest::newRow("bad blind") << QStringList{good, "", "", bad} << 1 << false << "Blind logo is abnormal";
+        QTest::newRow("png as boot") << QStringList{"boot.png", "", "", ""} << 0 << false
+                                     << "Boot logo is abnormal\nnot a JPEG file";
+        QTest::newRow("large boot") << QStringList{"large.jpg", "", "", ""} << 1 << false
+                                    << "Logo cannot be used,please check whether the picture meets the requirements "
+                                       "\n1024 × 768, more than 800 × 600";
+        QTest::newRow("bad loss") << QStringList{good, bad, "", ""} << 1 << false
+                                  << "Channel logo is abnormal\nnot a GIF file";
+        QTest::newRow("bad close") << QStringList{good, "", bad, ""} << 1 << false
+                                   << "Shutdown logo is abnormal\nnot a JPEG file";
+        QTest::newRow("bad blind") << QStringList{good, "", "", bad} << 1 << false
+                                   << "Blind logo is abnormal\nnot a GIF file";
+        QTest::newRow("missing blind") << QStringList{good, "", "", "missing.gif"} << 1 << false
+                                       << "Blind logo is abnormal\nthe file cannot be read";
         QTest::newRow("passes") << QStringList{good, "", "", ""} << 0 << true << "Logo meets requirements";
         QTest::newRow("passes silently") << QStringList{good, "", "", ""} << 1 << true << "";
     }
@@ -333,6 +360,163 @@ private slots:
         QCOMPARE(boxes.shown[0].title, QStringLiteral("Tips"));
         QCOMPARE(boxes.shown[0].text, message);
         QCOMPARE(boxes.shown[0].buttons, QStringList{"OK"});
+    }
+
+    // A chosen picture is checked at once: the check's message, then what was measured,
+    // under the warning icon; a good picture says nothing.
+    void pictureCheckedWhenChosen_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("large boot logo") << "btnSelectBoot" << "large.jpg"
+                                         << "Logo cannot be used,please check whether the picture meets the "
+                                            "requirements \n1024 × 768, more than 800 × 600";
+        QTest::newRow("PNG as boot logo") << "btnSelectBoot" << "png-named.jpg"
+                                          << "Boot logo is abnormal\nnot a JPEG file";
+        QTest::newRow("JPEG as channel logo") << "btnSelectLoss" << "jpeg-named.gif"
+                                              << "Channel logo is abnormal\nnot a GIF file";
+        QTest::newRow("PNG as shutdown logo") << "btnSelectClose" << "png-named.jpg"
+                                              << "Shutdown logo is abnormal\nnot a JPEG file";
+        QTest::newRow("JPEG as blind logo") << "btnSelectBlind" << "jpeg-named.gif"
+                                            << "Blind logo is abnormal\nnot a GIF file";
+        QTest::newRow("good boot logo") << "btnSelectBoot" << "good.jpg" << "";
+        QTest::newRow("good blind logo") << "btnSelectBlind" << "good.gif" << "";
+    }
+    void pictureCheckedWhenChosen()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, picture);
+        QFETCH(QString, message);
+        UpgradeLogoWidget tab;
+        onNextDialog<QFileDialog>([&](QFileDialog *d) {
+            d->findChild<QLineEdit *>("fileNameEdit")->setText(file(picture));
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        QString shownText;
+        QImage shownIcon;
+        std::optional<BoxAnswerer> unexpected;
+        if (message.isEmpty()) {
+            unexpected.emplace();
+        } else {
+            onNextDialog<CMessageBox>([&](CMessageBox *box) {
+                shownText = box->text();
+                shownIcon = box->panel()->findChild<QLabel *>("msgboxex_icon_label")->pixmap().toImage();
+                box->reject();
+            });
+        }
+        child<QPushButton>(tab, qPrintable(button))->click();
+        if (message.isEmpty()) {
+            QVERIFY(unexpected->shown.isEmpty());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(shownText, message, 20000);
+        QCOMPARE(shownIcon, QPixmap(":/NorvUpgrade/Res/error.png").toImage());
+    }
+
+    // Each kind of file opens where the last one of its kind was chosen; "/home" before
+    // that and when that folder is gone. The folders outlive the tab.
+    void foldersRememberedPerKind()
+    {
+        QDir(m_appDir.path()).mkpath("jpegs");
+        QDir(m_appDir.path()).mkpath("gifs");
+        QVERIFY(QFile::copy(file("good.jpg"), file("jpegs/a.jpg")));
+        QVERIFY(QFile::copy(file("good.gif"), file("gifs/b.gif")));
+        const auto opensAt = [](UpgradeLogoWidget &tab, const char *button, const QString &chosen) {
+            QString directory;
+            onNextDialog<QFileDialog>([&](QFileDialog *d) {
+                directory = d->directory().absolutePath();
+                if (chosen.isEmpty()) {
+                    d->reject();
+                    return;
+                }
+                d->findChild<QLineEdit *>("fileNameEdit")->setText(chosen);
+                QMetaObject::invokeMethod(d, "accept");
+            });
+            BoxAnswerer boxes;
+            tab.findChild<QPushButton *>(button)->click();
+            return directory;
+        };
+        const QString jpegs = QDir(file("jpegs")).absolutePath();
+        const QString gifs = QDir(file("gifs")).absolutePath();
+        {
+            UpgradeLogoWidget tab;
+            QCOMPARE(opensAt(tab, "btnSelectBoot", file("jpegs/a.jpg")), QStringLiteral("/home"));
+            QCOMPARE(opensAt(tab, "btnSelectClose", QString()), jpegs);  // JPEG, like the boot logo
+            QCOMPARE(opensAt(tab, "btnSelectLoss", QString()), QStringLiteral("/home"));
+            QCOMPARE(opensAt(tab, "btnSelectBlind", file("gifs/b.gif")), QStringLiteral("/home"));
+            QCOMPARE(opensAt(tab, "btnSelectLoss", QString()), gifs);
+        }
+        QCOMPARE(QSettings(file("Config.ini"), QSettings::IniFormat).value("Folders/JpegLogo").toString(), jpegs);
+        UpgradeLogoWidget again;
+        QCOMPARE(opensAt(again, "btnSelectBoot", QString()), jpegs);
+        QVERIFY(QDir(gifs).removeRecursively());
+        QCOMPARE(opensAt(again, "btnSelectBlind", QString()), QStringLiteral("/home"));
+    }
+
+    // The table takes the free height of the tab; the summary of a batch stays as high as
+    // its line; hiding the iOS field moves nothing.
+    void tableTakesTheFreeHeight()
+    {
+        UpgradeLogoWidget tab;
+        tab.resize(1100, 700);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        auto *view = child<QTableView>(tab, "tableView");
+        const int before = view->height();
+        tab.resize(1100, 1000);
+        QTRY_COMPARE(view->height(), before + 300);
+
+        const auto places = [&tab] {
+            QList<QRect> rects;
+            for (const char *name : {"tableView", "groupBox", "groupBoxLink", "btnGeneral", "BtnModify"}) {
+                auto *w = tab.findChild<QWidget *>(name);
+                rects << QRect(w->mapTo(&tab, QPoint(0, 0)), w->size());
+            }
+            return rects;
+        };
+        const QList<QRect> shown = places();
+        tab.setIosLinkVisible(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(places(), shown);
+        tab.setIosLinkVisible(true);
+
+        QLabel *summary = tab.batchSummary();
+        summary->setText(QStringLiteral("Batch finished: 3 succeeded, 1 failed"));
+        summary->show();
+        QTRY_VERIFY(summary->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY2(summary->height() < 3 * summary->fontMetrics().lineSpacing(), qPrintable(QString::number(summary->height())));
+        QCOMPARE(child<QGroupBox>(tab, "groupBoxLink")->geometry(), shown[2]);
+    }
+
+    // With the skin, every control that takes the keyboard focus looks different with it.
+    void focusIsVisibleOnEveryControl()
+    {
+        QFile css(QStringLiteral(BREVIK_SKIN_CSS));
+        QVERIFY(css.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
+        UpgradeLogoWidget tab;
+        tab.resize(1100, 760);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        tab.activateWindow();
+        QTRY_VERIFY(tab.isActiveWindow());
+        auto *elsewhere = child<QLineEdit>(tab, "lineEditPassword");
+        int checked = 0;
+        for (QWidget *w : tab.findChildren<QWidget *>()) {
+            if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w == elsewhere)
+                continue;
+            elsewhere->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(elsewhere->hasFocus());
+            const QImage without = w->grab().toImage();
+            w->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(w->hasFocus());
+            QVERIFY2(w->grab().toImage() != without, qPrintable(w->objectName()));
+            ++checked;
+        }
+        qApp->setStyleSheet(QString());
+        QVERIFY(checked >= 15);
     }
 };
 

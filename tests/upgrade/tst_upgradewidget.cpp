@@ -1,6 +1,6 @@
 // The upgrade tab's button: its prompts, a batch with IP repair switched on in Config.ini
-// as an operator would run it, a second press while a batch runs, and the status cell's
-// marks after a batch.
+// as an operator would run it, a second press while a batch runs, the status cell's marks
+// after a batch; the two Browse buttons and their folders.
 #include "common/dialogdriver.h"
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
@@ -12,6 +12,7 @@
 #include "common/packagemaker.h"
 #include "widgets/messagebox.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,6 +57,38 @@ private slots:
         m_package = m_appDir.filePath("fw.bin");
         QVERIFY(packagemaker::writeZip(m_package, {{"InstallDesc", packagemaker::installDesc("HW-TEST", "romfs.img")},
                                                    {"romfs.img", packagemaker::pseudoRandom(300000, 5)}}));
+    }
+
+    // Each Browse opens where a file of its kind was last chosen ("/home" at first), and
+    // puts the chosen path into its own field.
+    void browseRemembersTheFolderOfItsKind()
+    {
+        QFile::remove(m_appDir.filePath("Config.ini"));
+        QDir(m_appDir.path()).mkpath("configs");
+        const QString cfg = m_appDir.filePath("configs/a.cfg");
+        QFile f(cfg);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        const auto browse = [](UpgradeWidget &tab, const char *button, const QString &chosen) {
+            QString directory;
+            onNextDialog<QFileDialog>([&](QFileDialog *d) {
+                directory = d->directory().absolutePath();
+                if (chosen.isEmpty())
+                    return d->reject();
+                d->findChild<QLineEdit *>("fileNameEdit")->setText(chosen);
+                QMetaObject::invokeMethod(d, "accept");
+            });
+            tab.findChild<QPushButton *>(button)->click();
+            return directory;
+        };
+        UpgradeWidget tab;
+        QCOMPARE(browse(tab, "browseBtn", m_package), QStringLiteral("/home"));
+        QCOMPARE(tab.findChild<QLineEdit *>("lineEditFileName")->text(), m_package);
+        QCOMPARE(browse(tab, "browseCfgBtn", cfg), QStringLiteral("/home"));
+        QCOMPARE(tab.findChild<QLineEdit *>("lineEditCfg")->text(), cfg);
+        QCOMPARE(browse(tab, "browseBtn", QString()), QDir(m_appDir.path()).absolutePath());
+        QCOMPARE(browse(tab, "browseCfgBtn", QString()), QDir(m_appDir.filePath("configs")).absolutePath());
+        QCOMPARE(tab.findChild<QLineEdit *>("lineEditFileName")->text(), m_package);  // a cancel keeps it
     }
 
     void promptsStopTheButton()

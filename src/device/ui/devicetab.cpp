@@ -4,8 +4,10 @@
 #include "device/ui/batchtally.h"
 #include "sdk/sdk.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -58,6 +60,8 @@ void DeviceTab::setUpDeviceTable(TabKind kind, const char *context, const Device
     m_summary->setObjectName(QStringLiteral("batchSummary"));
     m_summary->setMargin(3);
     m_summary->setWordWrap(true);
+    // As high as its text, never more: the table keeps the free height.
+    m_summary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     m_summary->hide();
     QTableView *view = widgets.tableView;
     if (QLayout *holder = layoutHolding(view->parentWidget()->layout(), view)) {
@@ -68,7 +72,8 @@ void DeviceTab::setUpDeviceTable(TabKind kind, const char *context, const Device
         auto *column = new QVBoxLayout(area);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
-        column->addWidget(view);
+        column->addLayout(makeFilterBar(area));
+        column->addWidget(view, 1);
         column->addWidget(m_summary);
     }
     connect(search, &QThread::started, m_summary, &QWidget::hide);
@@ -85,6 +90,28 @@ bool DeviceTab::refuseNewBatch()
         return false;
     promptStillRunning();
     return true;
+}
+
+QHBoxLayout *DeviceTab::makeFilterBar(QWidget *area)
+{
+    m_filter = new QLineEdit(area);
+    m_filter->setObjectName(QStringLiteral("tableFilter"));
+    m_filter->setPlaceholderText(tr("Filter"));
+    m_filter->setToolTip(tr("Show only the devices with a cell containing this text"));
+    m_filter->setClearButtonEnabled(true);
+    m_filter->setMaximumWidth(240);
+    connect(m_filter, &QLineEdit::textChanged, m_table, &DeviceTableController::setFilterText);
+    m_count = new QLabel(area);
+    m_count->setObjectName(QStringLiteral("deviceCount"));
+    const auto count = [this] { m_count->setText(m_table->countText()); };
+    connect(m_table, &DeviceTableController::countsChanged, m_count, count);
+    count();
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->addWidget(m_filter);
+    bar->addStretch(1);
+    bar->addWidget(m_count);
+    return bar;
 }
 
 int DeviceTab::devicesStillUpgrading() const

@@ -21,7 +21,9 @@
 #include <vector>
 
 class BatchTally;
+class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 
 class DeviceTab : public QDialog
 {
@@ -40,6 +42,9 @@ public:
     // The line under the table that sums up the last batch; hidden until one has ended.
     QLabel *batchSummary() const { return m_summary; }
     BatchTally *tally() const { return m_tally; }
+    // Above the table: the filter field and "N devices, M ticked".
+    QLineEdit *tableFilter() const { return m_filter; }
+    QLabel *deviceCount() const { return m_count; }
 
 signals:
     // Every device of the tab's batch has ended.
@@ -75,8 +80,11 @@ protected:
 
 private:
     void showSummary(int succeeded, int failed);
+    QHBoxLayout *makeFilterBar(QWidget *area);
 
     DeviceTableController *m_table = nullptr;
+    QLineEdit *m_filter = nullptr;
+    QLabel *m_count = nullptr;
     BatchTally *m_tally = nullptr;
     QLabel *m_summary = nullptr;
     // How the rows of the current batch ended, for marks whose text comes later.

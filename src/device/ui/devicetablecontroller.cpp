@@ -3,6 +3,7 @@
 #include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
 #include "device/logintexts.h"
+#include "device/ui/devicesortproxy.h"
 #include "device/ui/logindlgrecord.h"
 #include "device/ui/statuscelldelegate.h"
 #include "sdk/sdk.h"
@@ -21,6 +22,10 @@ namespace {
 [[maybe_unused]] const char *const kOwnTexts[] = {
     QT_TRANSLATE_NOOP("DeviceTableController", "Another device in the list has the IP address %1"),
     QT_TRANSLATE_NOOP("DeviceTableController", "IP changed from %1 to %2"),
+    QT_TRANSLATE_NOOP("DeviceTableController", "%1 devices, %2 ticked"),
+    QT_TRANSLATE_NOOP("DeviceTableController", "%1 of %2 devices shown, %3 ticked"),
+    QT_TRANSLATE_NOOP("DeviceTableController", "%1 devices"),
+    QT_TRANSLATE_NOOP("DeviceTableController", "%1 of %2 devices shown"),
 };
 
 constexpr int kAddressColumn = 1;
@@ -82,6 +87,7 @@ DeviceTableController::DeviceTableController(TabKind kind, const char *context, 
     , m_store(new DeviceStore(this))
     , m_search(new CSearchDeviceThread(this))
     , m_model(new QStandardItemModel(0, kColumnCount, this))
+    , m_proxy(new DeviceSortProxy(this))
     , m_flushTimer(new QTimer(this))
 {
     m_flushTimer->setSingleShot(true);
@@ -97,8 +103,13 @@ DeviceTableController::DeviceTableController(TabKind kind, const char *context, 
             c, new QStandardItem(QCoreApplication::translate(headerContext ? headerContext : m_context,
                                                              columns[c].header)));
 
+    m_proxy->setSourceModel(m_model);
     QTableView *view = m_widgets.tableView;
-    view->setModel(m_model);
+    view->setModel(m_proxy);
+    // Found order until a header is clicked; a third click of it gives that order back.
+    view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    view->horizontalHeader()->setSortIndicatorClearable(true);
+    view->setSortingEnabled(true);
     view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -110,6 +121,20 @@ DeviceTableController::DeviceTableController(TabKind kind, const char *context, 
         view->setColumnWidth(c, columns[c].width);
     view->setItemDelegateForColumn(statusColumn(kind), new StatusCellDelegate(view));
 
+    // A press on a check box goes to the box alone (the view emits no pressed()); the box's
+    // toggle comes with the release, right before the view's clicked().
+    connect(view, &QAbstractItemView::pressed, this, [this] { m_tickedRow = -1; });
+    connect(m_proxy, &QAbstractItemModel::rowsInserted, this, &DeviceTableController::countsChanged);
+    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, &DeviceTableController::countsChanged);
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, &DeviceTableController::countsChanged);
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &, const QList<int> &roles) {
+                if (roles.contains(Qt::CheckStateRole))
+                    m_tickedRow = topLeft.row();
+                if (roles.isEmpty() || roles.contains(Qt::CheckStateRole))
+                    emit countsChanged();
+            });
+
     // Cell writes may come from any thread; the model is only touched here, in order.
     connect(m_store, &DeviceStore::cellTextChanged, this, &DeviceTableController::mirrorCell, Qt::QueuedConnection);
 }
@@ -117,6 +142,62 @@ DeviceTableController::DeviceTableController(TabKind kind, const char *context, 
 QString DeviceTableController::translated(const char *text) const
 {
     return QCoreApplication::translate(m_context, text);
+}
+
+QAbstractItemModel *DeviceTableController::viewModel() const
+{
+    return m_proxy;
+}
+
+int DeviceTableController::recordRow(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return -1;
+    if (index.model() == m_proxy)
+        return m_proxy->mapToSource(index).row();
+    return index.model() == m_model ? index.row() : -1;
+}
+
+bool DeviceTableController::isShown(int row) const
+{
+    return m_proxy->mapFromSource(m_model->index(row, 0)).isValid();
+}
+
+void DeviceTableController::showRow(int row)
+{
+    const QModelIndex shown = m_proxy->mapFromSource(m_model->index(row, 0));
+    if (!shown.isValid())
+        return;
+    m_widgets.tableView->selectRow(shown.row());
+    m_widgets.tableView->scrollTo(shown);
+}
+
+void DeviceTableController::setFilterText(const QString &text)
+{
+    m_proxy->setFilterFixedString(text.trimmed());
+    emit countsChanged();
+}
+
+QString DeviceTableController::countText() const
+{
+    const int rows = m_model->rowCount();
+    const int shown = m_proxy->rowCount();
+    const char *context = "DeviceTableController";
+    if (m_kind == TabKind::Oem)
+        return shown == rows ? QCoreApplication::translate(context, "%1 devices").arg(rows)
+                             : QCoreApplication::translate(context, "%1 of %2 devices shown").arg(shown).arg(rows);
+    const int ticked = int(checkedRows().size());
+    return shown == rows
+        ? QCoreApplication::translate(context, "%1 devices, %2 ticked").arg(rows).arg(ticked)
+        : QCoreApplication::translate(context, "%1 of %2 devices shown, %3 ticked").arg(shown).arg(rows).arg(ticked);
+}
+
+bool DeviceTableController::clickToggledCheck(const QModelIndex &index)
+{
+    const int row = recordRow(index);
+    const bool toggled = row >= 0 && row == m_tickedRow && index.column() == 0;
+    m_tickedRow = -1;
+    return toggled;
 }
 
 void DeviceTableController::setStatusColumnVisible(bool visible)
@@ -336,7 +417,7 @@ void DeviceTableController::toggleSelectAll()
 {
     m_selectAllState = !m_selectAllState;
     for (int r = 0; r < m_model->rowCount(); ++r)
-        if (QStandardItem *item = m_model->item(r, 0))
+        if (QStandardItem *item = isShown(r) ? m_model->item(r, 0) : nullptr)
             item->setCheckState(m_selectAllState ? Qt::Checked : Qt::Unchecked);
     if (m_widgets.selectButton)
         m_widgets.selectButton->setText(translated(m_selectAllState ? "UnSelectAll" : "SelectAll"));
@@ -345,7 +426,7 @@ void DeviceTableController::toggleSelectAll()
 void DeviceTableController::reverseSelection()
 {
     for (int r = 0; r < m_model->rowCount(); ++r)
-        if (QStandardItem *item = m_model->item(r, 0))
+        if (QStandardItem *item = isShown(r) ? m_model->item(r, 0) : nullptr)
             item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
 }
 
@@ -376,8 +457,7 @@ bool DeviceTableController::addDeviceByAddress(DEV_INFO *added)
     if (const int listed = rowOfAddress(login.record().ip); listed >= 0) {
         if (login.record().loginId > 0)
             SdkLogout(login.record().loginId);
-        m_widgets.tableView->selectRow(listed);
-        m_widgets.tableView->scrollTo(m_model->index(listed, 0));
+        showRow(listed);
         return false;
     }
     const int rowIndex = m_store->rowCount();
@@ -385,7 +465,7 @@ bool DeviceTableController::addDeviceByAddress(DEV_INFO *added)
     if (m_store->appendRow(row.record, row.cells) < 0)
         return false;
     insertModelRow(row);
-    m_widgets.tableView->selectRow(rowIndex);
+    showRow(rowIndex);
     if (added)
         m_store->getDevInfo(rowIndex, 0, added);
     return true;
@@ -393,9 +473,9 @@ bool DeviceTableController::addDeviceByAddress(DEV_INFO *added)
 
 void DeviceTableController::reloginRow(const QModelIndex &index)
 {
-    if (!index.isValid())
+    const int row = recordRow(index);
+    if (row < 0)
         return;
-    const int row = index.row();
     DEV_INFO current;
     if (!m_store->getDevInfo(row, 0, &current))
         return;

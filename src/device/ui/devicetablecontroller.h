@@ -17,6 +17,8 @@
 #include <vector>
 
 class CSearchDeviceThread;
+class QAbstractItemModel;
+class DeviceSortProxy;
 class DeviceStore;
 class QModelIndex;
 class QPushButton;
@@ -42,7 +44,19 @@ public:
 
     DeviceStore *store() const { return m_store; }
     CSearchDeviceThread *searchThread() const { return m_search; }
+    // The rows in DeviceStore order, one per record; the view shows them through viewModel(),
+    // sorted and filtered, so a view's index is mapped with recordRow() before use.
     QStandardItemModel *model() const { return m_model; }
+    QAbstractItemModel *viewModel() const;
+    // The DeviceStore row of an index of either model; -1 for none.
+    int recordRow(const QModelIndex &index) const;
+    // Shows only the rows with a cell containing the text (any case); empty shows all.
+    void setFilterText(const QString &text);
+    // "N devices, M ticked" (only "N devices" where rows carry no check box).
+    QString countText() const;
+    // True when the press that led to this click of the view toggled the row's check box:
+    // ticking a box is not a click on the row.
+    bool clickToggledCheck(const QModelIndex &index);
 
     // Narrows the OEM ID tab's status column to one pixel unless the VIP option is on.
     void setStatusColumnVisible(bool visible);
@@ -64,6 +78,12 @@ public:
     void reloginRow(const QModelIndex &index);
 
     QString translated(const char *text) const;
+
+signals:
+    // The number of rows, of ticked rows or of shown rows changed.
+    void countsChanged();
+
+public:
 
     // The status cell's marks (StatusCellDelegate): a percentage bar, the row's end.
     // Applied with the next mirrored texts, so a mark never runs ahead of its text.
@@ -88,6 +108,9 @@ private:
     void searchThreadFinished();
     void insertModelRow(const DeviceRow &row);
     void restoreCursor();
+    // Select-all and reverse touch only the rows the filter shows.
+    bool isShown(int row) const;
+    void showRow(int row);
 
     const TabKind m_kind;
     const char *const m_context;
@@ -96,6 +119,9 @@ private:
     CSearchDeviceThread *m_search;
     bool m_restartPending = false;
     QStandardItemModel *m_model;
+    DeviceSortProxy *m_proxy;
+    // The row whose check box changed since the view was last pressed.
+    int m_tickedRow = -1;
     bool m_selectAllState = false;
     // Cell texts waiting for the next repaint: a batch of many devices reports far faster
     // than anyone can read, so only the latest text of each cell reaches the model.
