@@ -541,6 +541,8 @@
     <message>
         <source>%1: %2</source>
         <translation>%1：%2</translation>
+    </message>
+    <message>
         <source>productinfo has more than %1 rows</source>
         <translation>productinfo 超过 %1 行</translation>
     </message>
@@ -599,6 +601,8 @@
     <message>
         <source>No factory record possible, OEMID not written: %1</source>
         <translation>无法生成出厂记录，未写入OEMID：%1</translation>
+    </message>
+    <message>
         <source>Search the devices and write the OEM ID into each</source>
         <translation>搜索设备并为每台写入 OEM ID</translation>
     </message>
@@ -996,6 +1000,8 @@
     <message>
         <source>IP changed to %1</source>
         <translation>IP 已改为 %1</translation>
+    </message>
+    <message>
         <source>Search the local network for recorders; the table is cleared first</source>
         <translation>在局域网中搜索录像机（先清空列表）</translation>
     </message>

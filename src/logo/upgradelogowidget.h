@@ -72,7 +72,7 @@ private:
     // A program built for the operator: its row names the file.
     void programBuilt(int row, const QString &path);
     // A device of the batch that could not take a typed link says so after its end text.
-    void appendLinkNote(int row);
+    void showLinkNote(int row);
     // After a GetLogoPrograms batch the summary names the folder, as a link that opens it.
     void nameProgramsFolder();
 
@@ -91,4 +91,6 @@ private:
     QSet<int> m_builtRows;
     // Rows of the running batch that could not take a typed link, with the words for it.
     QHash<int, QString> m_linkNotes;
+    // Notes already shown, given again when a late end text replaces them.
+    QHash<int, QString> m_shownNotes;
 };

@@ -81,18 +81,21 @@ void UpgradeLogoWidget::setupBatch()
             [this](const RowEvent &event) {
                 if (!event.isEnd() && event.percent() >= 0)
                     rowProgress(event.row, event.percent());
-                else if (event.isEnd())
+                else if (event.isEnd()) {
                     rowEndReported(event.row, event.code());
+                    showLinkNote(event.row);
+                }
             },
             Qt::QueuedConnection);
     connect(m_engine, &LogoUpgradeEngine::deviceEnded, this,
             [this](int row, bool success) {
                 const bool succeeded = m_builtRows.remove(row) || success;
                 // Of a device that failed, the failure is what counts.
-                if (succeeded)
-                    appendLinkNote(row);
+                if (succeeded && tally()->isRunning(row))
+                    m_shownNotes.insert(row, m_linkNotes.value(row));
                 m_linkNotes.remove(row);
                 deviceEnded(row, succeeded);
+                showLinkNote(row);
             },
             Qt::QueuedConnection);
     connect(this, &DeviceTab::batchFinished, this, &UpgradeLogoWidget::nameProgramsFolder);
@@ -238,6 +241,7 @@ void UpgradeLogoWidget::onUpgradeDeviceLogo()
     m_engine->builder().dealWithLogo();
     m_builtRows.clear();
     m_linkNotes.clear();
+    m_shownNotes.clear();
     if (!m_engine->startLogoBatch(records, m_strPassword, m_bModifyIP))
         return;
     beginBatch(rows);
@@ -252,16 +256,21 @@ void UpgradeLogoWidget::programBuilt(int row, const QString &path)
     if (const QString note = m_linkNotes.take(row); !note.isEmpty())
         text += QLatin1String("; ") + note;
     table()->store()->setCellText(row, kStatusColumn, text);
+    keepEndMark(row);
     showInFileManager(path);
 }
 
-void UpgradeLogoWidget::appendLinkNote(int row)
+void UpgradeLogoWidget::showLinkNote(int row)
 {
-    const QString note = m_linkNotes.take(row);
-    if (note.isEmpty() || !tally()->isRunning(row))
+    const QString note = m_shownNotes.value(row);
+    if (note.isEmpty() || !rowHasEnded(row))
         return;
     DeviceStore *store = table()->store();
-    store->setCellText(row, kStatusColumn, store->cellText(row, kStatusColumn) + QLatin1String("; ") + note);
+    const QString text = store->cellText(row, kStatusColumn);
+    if (text.endsWith(note))
+        return;
+    store->setCellText(row, kStatusColumn, text + QLatin1String("; ") + note);
+    keepEndMark(row);
 }
 
 void UpgradeLogoWidget::nameProgramsFolder()

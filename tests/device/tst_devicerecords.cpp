@@ -334,7 +334,8 @@ private slots:
 
     // What the device's answer to the address write makes of the row: 1 is a success like 0,
     // a time-out is taken as a change (the device may be busy taking the address), "reboot
-    // first" and any other refusal fail with their own texts.
+    // first" and any other refusal fail with their own texts. A change names the new address
+    // in the upgrade tab's row; the OEM tab's row stays as it was.
     void ipRepairDeviceResults_data()
     {
         QTest::addColumn<int>("result");
@@ -343,9 +344,9 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("status");
         const int changed = int(IpRepairOutcome::Changed), failed = int(IpRepairOutcome::Failed);
-        QTest::newRow("0") << 0 << false << changed << "192.168.1.23" << QString();
-        QTest::newRow("1") << 1 << false << changed << "192.168.1.23" << QString();
-        QTest::newRow("time-out") << int(SDK_ERR_TIMEOUT) << false << changed << "192.168.1.23" << QString();
+        QTest::newRow("0") << 0 << false << changed << "192.168.1.23" << "IP changed to 192.168.1.23";
+        QTest::newRow("1") << 1 << false << changed << "192.168.1.23" << "IP changed to 192.168.1.23";
+        QTest::newRow("time-out") << int(SDK_ERR_TIMEOUT) << false << changed << "192.168.1.23" << "IP changed to 192.168.1.23";
         QTest::newRow("reboot first") << int(SDK_ERR_NEED_REBOOT) << false << failed << "192.168.1.9" << "Need Reboot";
         QTest::newRow("refused") << int(SDK_ERR_REFUSED) << false << failed << "192.168.1.9" << "Set Ip Fail";
         QTest::newRow("2") << 2 << false << failed << "192.168.1.9" << "Set Ip Fail";

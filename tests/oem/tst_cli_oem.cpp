@@ -299,9 +299,12 @@ private slots:
         QFile blocker(m_tmp.filePath("blocker"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const Run r = brevikctl({"provision", "--h264", "--wait", "800"}, blocker.fileName() + "/app");
+        const QString app = blocker.fileName() + "/app";
+        const Run r = brevikctl({"provision", "--h264", "--wait", "800"}, app);
         QCOMPARE(r.exitCode, 2);
-        QCOMPARE(r.err, QStringLiteral("Create uploaddir failed\n"));
+        // The log cannot be kept there either, which is said once before the refusal.
+        QCOMPARE(r.err, QStringLiteral("brevikctl: the log %1/Logs/brevikctl.log is skipped: its folder cannot be made\n"
+                                       "Create uploaddir failed\n").arg(app));
         QCOMPARE(loginsTotal("fresh"), 0);
     }
 

@@ -225,7 +225,7 @@ private slots:
         QVERIFY(delegate);
         QStyleOptionViewItem option;
         option.initFrom(view->viewport());
-        option.rect = view->visualRect(status->index());
+        option.rect = view->visualRect(view->model()->index(0, 3));  // the view shows a proxy of the model
         QCOMPARE(delegate->toolTipFor(option, status->index()), QStringLiteral("Error code: -11301"));
         // Cut to the cell on one line, the whole text goes into the tooltip.
         option.rect.setWidth(40);

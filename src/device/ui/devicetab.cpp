@@ -154,6 +154,18 @@ void DeviceTab::deviceEnded(int row, bool success)
     m_tally->end(row, success);
 }
 
+void DeviceTab::keepEndMark(int row)
+{
+    // Queued behind the text just written, whose mirror clears the mark.
+    QMetaObject::invokeMethod(
+        this,
+        [this, row] {
+            if (const auto ended = m_ends.constFind(row); ended != m_ends.cend())
+                m_table->setRowOutcome(row, ended.value());
+        },
+        Qt::QueuedConnection);
+}
+
 void DeviceTab::showSummary(int succeeded, int failed)
 {
     m_summary->setText(tr("Batch finished: %1 succeeded, %2 failed").arg(succeeded).arg(failed));
