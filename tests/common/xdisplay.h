@@ -113,9 +113,18 @@ inline void clickAt(const QPoint &global)
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
 }
 
+inline QRect shownGeometry(const QWidget *w);
+
+// Where the window system shows the widget's window, not where Qt last heard it was: a window
+// manager may place a new window after Qt has mapped it.
 inline void clickOn(const QWidget *w)
 {
-    clickAt(w->mapToGlobal(w->rect().center()));
+    const QWidget *window = w->window();
+    QRect shown;
+    static_cast<void>(QTest::qWaitFor([&] { return !(shown = shownGeometry(window)).isNull(); }, 5000));
+    static_cast<void>(QTest::qWaitForWindowActive(const_cast<QWidget *>(window), 2000));
+    const QPoint inWindow = w->mapTo(window, w->rect().center());
+    clickAt(shown.isNull() ? w->mapToGlobal(w->rect().center()) : shown.topLeft() + inWindow);
 }
 
 // Where the window system shows a window: its absolute position and size; null while it
