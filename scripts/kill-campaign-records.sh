@@ -6,7 +6,9 @@
 # exactly once across the queue, "failed.log" and the archive. Prints the figures; exits 1
 # when a check fails.
 #   scripts/kill-campaign-records.sh [BUILD_DIR]        (default: build)
-# Environment: RANDOM_KILLS (30), ARCHIVE_KILLS (10), LIMIT_RUNS (8), BATCH (100 records
+# Pairs of runs started together (the tab and a script at once) show that one run at a time
+# reads the queue.
+# Environment: RANDOM_KILLS (30), ARCHIVE_KILLS (10), LIMIT_RUNS (8), PAIR_RUNS (10), BATCH (100 records
 # queued whenever the queue runs low), ADDRESS (127.0.163.20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +19,7 @@ writer=$build/tests/recordwriter
 random_kills=${RANDOM_KILLS:-30}
 archive_kills=${ARCHIVE_KILLS:-10}
 limit_runs=${LIMIT_RUNS:-8}
+pair_runs=${PAIR_RUNS:-10}
 batch=${BATCH:-100}
 address=${ADDRESS:-127.0.163.20}
 for tool in "$brevikctl" "$recordserver" "$writer"; do
@@ -87,7 +90,7 @@ check() {  # WHEN
     fi
 }
 
-runs=0 kills=0 archive_kills_done=0 limit_fails=0 xfsz_deaths=0
+runs=0 kills=0 archive_kills_done=0 limit_fails=0 xfsz_deaths=0 pairs_busy=0
 start_server refuse-every --every 7
 queue_more
 # One whole run says how long a run takes now, so that random moments fall inside runs.
@@ -161,6 +164,20 @@ for ((i = 0; i < limit_runs; i++)); do
     check "file-size limit run $i ($blocks KiB)"
 done
 
+for ((i = 0; i < pair_runs; i++)); do
+    queue_more
+    "$brevikctl" $(upload_args) >/dev/null 2>&1 &
+    first=$!
+    "$brevikctl" $(upload_args) >/dev/null 2>&1 &
+    second=$!
+    s1=0 s2=0
+    wait "$first" || s1=$?
+    wait "$second" || s2=$?
+    runs=$((runs + 2))
+    ((s1 == 2 || s2 == 2)) && pairs_busy=$((pairs_busy + 1))
+    check "pair $i"
+done
+
 # Clean runs against a server that accepts everything file the rest.
 start_server accept
 for ((i = 0; i < 20; i++)); do
@@ -177,7 +194,7 @@ records=$(wc -l <"$work/records")
 server_twice=$(grep -o '"serialNumber":"[^"]*"' "$work/server-records.jsonl" | sort | uniq -d | wc -l)
 
 echo "runs=$runs random_kills=$kills archive_kills=$archive_kills_done limit_runs=$limit_runs" \
-     "limit_refusals=$limit_fails sigxfsz_deaths=$xfsz_deaths"
+     "limit_refusals=$limit_fails sigxfsz_deaths=$xfsz_deaths pairs=$pair_runs pairs_one_busy=$pairs_busy"
 echo "records=$records archived=$(cat "$archive"/*.log | grep -c .) queued=$remaining" \
      "duplicates=$duplicates lost=$lost torn=$torn accepted_twice_by_server=$server_twice"
 ((duplicates == 0 && lost == 0 && torn == 0 && remaining == 0 && xfsz_deaths == 0 &&
