@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -337,6 +338,30 @@ UploadOutcome RecordUploader::uploadRecords()
     return outcome;
 }
 
+// The long lines to copy into "failed.log": those read from it are copied back in any case;
+// one read from another queue file is left out when "failed.log" or an earlier range
+// already holds the same bytes (a run cut short after filing it, or the line queued twice).
+QList<RecordFiles::LineRange> RecordUploader::rangesToFile() const
+{
+    QList<RecordFiles::LineRange> held;
+    RecordFiles::LineReader reader;
+    if (reader.open(m_failedLogPath)) {
+        for (RecordFiles::LineReader::Result r; (r = reader.next()) != RecordFiles::LineReader::End &&
+                                                r != RecordFiles::LineReader::Failed;) {
+            if (r == RecordFiles::LineReader::TooLong)
+                held.append({m_failedLogPath, reader.lineStart, reader.lineLength});
+        }
+    }
+    QList<RecordFiles::LineRange> ranges;
+    for (const RecordFiles::LineRange &range : failedRanges) {
+        auto same = [&range](const RecordFiles::LineRange &other) { return RecordFiles::sameBytes(range, other); };
+        if (range.path == m_failedLogPath ||
+            (std::none_of(held.cbegin(), held.cend(), same) && std::none_of(ranges.cbegin(), ranges.cend(), same)))
+            ranges.append(range);
+    }
+    return ranges;
+}
+
 // Archive first, then "failed.log", then the queue files: a crash between two steps leaves
 // a record in two places at worst, and the next run retires the second copy unsent.
 // `completed`: the run went through every file; otherwise only what was handled is filed,
@@ -367,10 +392,11 @@ bool RecordUploader::writeResults(const QList<QueueFile> &queue, bool completed)
     const bool anyFailed = !failedLines.isEmpty() || !failedRanges.isEmpty();
     bool failedDone = false;
     if (completed ? uploadedCount != total : anyFailed) {
+        const QList<RecordFiles::LineRange> ranges = rangesToFile();
         const bool ok = failedIndex < 0
-                            ? RecordFiles::appendLines(m_failedLogPath, failedLines, &detail, failedRanges)
+                            ? RecordFiles::appendLines(m_failedLogPath, failedLines, &detail, ranges)
                             : RecordFiles::retire(m_failedLogPath, queue[failedIndex].handled, failedLines, &detail,
-                                                  failedRanges);
+                                                  ranges);
         if (!ok) {
             qWarning() << "failed records not written:" << detail;
             emit message(QStringLiteral("file"), text(QT_TRANSLATE_NOOP("SetOEMID", "create upload unsuccessful file failed")));

@@ -10,7 +10,8 @@
 // Nothing is sent twice: one run at a time per application folder (a lock), a queued line
 // that is already in the archive (a run cut short after archiving it) is retired unsent,
 // and a line queued twice is sent once. Queue files are read a line at a time; a line
-// longer than any record is not sent and is copied into "failed.log" unread.
+// longer than any record is not sent and is copied into "failed.log" unread, once: not
+// when "failed.log" already holds the same bytes.
 //
 // uploadRecords() blocks its caller and may run on any thread; the signals come from that
 // thread. `message` stands for a box the operator must see before the run goes on, so a
@@ -102,6 +103,7 @@ private:
     QList<QueueFile> scanQueue(const QStringList &files, QSet<QByteArray> *lines);
     QSet<QByteArray> alreadyArchived(const QSet<QByteArray> &queuedLines) const;
     bool writeResults(const QList<QueueFile> &queue, bool completed);
+    QList<RecordFiles::LineRange> rangesToFile() const;
 
     UploadOptions m_options;
     int total = 0;

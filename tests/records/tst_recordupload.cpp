@@ -457,6 +457,43 @@ private slots:
         QVERIFY(checkKept());
     }
 
+    // A long line goes into "failed.log" once: not again when a run was cut short after
+    // filing it but before retiring its day's file, nor twice when it is queued twice. A
+    // line of the same length with other bytes is another line.
+    void longLineFiledOnce_data()
+    {
+        const QByteArray longLine(3 * RecordFiles::kMaxLineLength, 'x');
+        const QByteArray other = longLine.chopped(1) + 'y';
+        QTest::addColumn<QList<QByteArray>>("daily");   // after record 1
+        QTest::addColumn<QList<QByteArray>>("failed");  // "failed.log" before the run
+        QTest::addColumn<QList<QByteArray>>("kept");    // "failed.log" after it, sorted
+        QTest::newRow("filed before the cut") << QList<QByteArray>{longLine} << QList<QByteArray>{longLine}
+                                              << QList<QByteArray>{longLine};
+        QTest::newRow("queued twice") << QList<QByteArray>{longLine, longLine} << QList<QByteArray>{}
+                                      << QList<QByteArray>{longLine};
+        QTest::newRow("other bytes") << QList<QByteArray>{longLine} << QList<QByteArray>{other}
+                                     << QList<QByteArray>{longLine, other};
+    }
+    void longLineFiledOnce()
+    {
+        QFETCH(QList<QByteArray>, daily);
+        QFETCH(QList<QByteArray>, failed);
+        QFETCH(QList<QByteArray>, kept);
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        QVERIFY(writeFile(queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24))), (QList<QByteArray>{line(1)} + daily).join('\n') + '\n'));
+        if (!failed.isEmpty())
+            QVERIFY(writeFile(queuePath("failed.log"), failed.join('\n') + '\n'));
+        const int longLines = int(daily.size() + failed.size());
+        const Run r = run(options());
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(1, longLines, 1 + longLines)}}));
+        QCOMPARE(archived(app()), QList<QByteArray>{line(1)});
+        QCOMPARE(QDir(app() + "/oemidupload/unupload").entryList(QDir::Files), QStringList{"failed.log"});
+        QList<QByteArray> inFailed = readFile(queuePath("failed.log")).split('\n');
+        QCOMPARE(inFailed.takeLast(), QByteArray());
+        std::sort(inFailed.begin(), inFailed.end());
+        QCOMPARE(inFailed, kept);
+    }
+
     // A run cut short after archiving left records both archived and queued, and a record
     // may be queued twice (in its day's file and in "failed.log"): each is filed once, and
     // none that is archived is sent again. Every archive file counts, not only today's.
