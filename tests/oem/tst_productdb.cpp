@@ -23,6 +23,18 @@ QByteArray oneValueSql(const QByteArray &value)
            "INSERT INTO productinfo VALUES (1, " + value + ");";
 }
 
+// This process's descriptors of the file at `path`, removed or not.
+int openHandlesTo(const QString &path)
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        count += target == path || target == path + QLatin1String(" (deleted)");
+    }
+    return count;
+}
+
 // `productinfo` as a view over numbers counted without end.
 QByteArray endlessViewSql(const QByteArray &select)
 {
@@ -297,11 +309,14 @@ private slots:
         QVERIFY(db.reloadIfChanged(dbPath(), kKey));
         QCOMPARE(db.dbState(), QStringLiteral("ok"));
 
+        QVERIFY(openHandlesTo(dbPath()) > 0);
         QVERIFY(QFile::remove(dbPath()));
         QVERIFY(db.reloadIfChanged(dbPath(), kKey));
         QCOMPARE(db.dbState(), QStringLiteral("nofile"));
         QCOMPARE(db.oemId(), QStringLiteral("000"));
         QVERIFY(!db.oemIdChosen());
+        // Nothing holds the removed file open any longer.
+        QCOMPARE(openHandlesTo(dbPath()), 0);
     }
 
     // A pipe or a folder in the file's place is refused without opening it (a pipe would
