@@ -163,10 +163,6 @@ bool loadCaFile(SSL_CTX *ctx, const QByteArray &path)
 TlsClientContext::TlsClientContext(const TlsOptions &options)
     : m_options(options)
 {
-    // A peer that closes early must fail the write, not kill the program with SIGPIPE.
-    struct sigaction current {};
-    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-        std::signal(SIGPIPE, SIG_IGN);
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) {
