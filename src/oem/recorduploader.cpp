@@ -107,6 +107,12 @@ QStringList RecordUploader::failureReasons() const
     return lines;
 }
 
+void RecordUploader::endMessage(const QString &title, const QString &first, bool everyRecordWent)
+{
+    emit ending(everyRecordWent);
+    emit message(title, (QStringList{first} + failureReasons()).join(QLatin1Char('\n')));
+}
+
 UploadOutcome RecordUploader::finish(UploadEnd end)
 {
     UploadOutcome o;
@@ -300,13 +306,13 @@ UploadOutcome RecordUploader::uploadRecords()
                                               int(body.size()), response, &responseLength);
                     if (r == -2) {
                         noteFailure(postFailureCause(client, r));
-                        emit message(QStringLiteral("statuscode"), text(QT_TRANSLATE_NOOP("SetOEMID", "net is failed")));
+                        endMessage(QStringLiteral("statuscode"), text(QT_TRANSLATE_NOOP("SetOEMID", "net is failed")), false);
                         return endEarly(UploadEnd::NetFailed);
                     }
                     if (r == 0 && !client.responseTimedOut) {
                         const RecordFormat::Verdict v = RecordFormat::evaluateResponse(response, responseLength);
                         if (v == RecordFormat::Verdict::NoBrace) {
-                            emit message(QStringLiteral("Load"), text(QT_TRANSLATE_NOOP("SetOEMID", "upload error")));
+                            endMessage(QStringLiteral("Load"), text(QT_TRANSLATE_NOOP("SetOEMID", "upload error")), false);
                             return endEarly(UploadEnd::UploadError);
                         }
                         accepted = v == RecordFormat::Verdict::Accepted;
@@ -330,7 +336,7 @@ UploadOutcome RecordUploader::uploadRecords()
     const QString summary = text(QT_TRANSLATE_NOOP("SetOEMID", "loaded")) + QString::number(uploadedCount) + text(QT_TRANSLATE_NOOP("SetOEMID", "item")) + QLatin1Char(',') +
                             text(QT_TRANSLATE_NOOP("SetOEMID", "failed")) + QString::number(failedCount) + text(QT_TRANSLATE_NOOP("SetOEMID", "item")) + QLatin1Char(',') +
                             text(QT_TRANSLATE_NOOP("SetOEMID", "total")) + QString::number(total) + text(QT_TRANSLATE_NOOP("SetOEMID", "item"));
-    emit message(QStringLiteral("load"), summary);
+    endMessage(QStringLiteral("load"), summary, failedCount == 0);
     UploadOutcome outcome = finish(filed ? UploadEnd::Completed : UploadEnd::NotFiled);
     outcome.summary = summary;
     outcome.resumedHandshakes = tls.resumedHandshakes();

@@ -60,7 +60,7 @@ struct UploadOutcome {
     int total = 0;
     QString summary;  // "loaded3item,failed1item,total4item" (words translated)
     // Why records failed: one translated line per cause with its count, in order of first
-    // appearance ("connection refused: 2").
+    // appearance ("connection refused: 2"); the lines under the end box's first.
     QStringList failureReasons;
     int resumedHandshakes = 0;
     int fullHandshakes = 0;
@@ -77,16 +77,16 @@ public:
     // Names (without directory) of the queue files, in the order the file system lists them.
     static QStringList listQueueFiles(const QString &appDir);
 
-    // The failure causes of the run so far (as UploadOutcome::failureReasons), for a box
-    // shown while the run waits.
-    QStringList failureReasons() const;
-
     const QString &uploadLogPath() const { return m_uploadLogPath; }
     const QString &failedLogPath() const { return m_failedLogPath; }
 
 signals:
-    // A box for the operator: untranslated title, translated text (context SetOEMID).
+    // A box for the operator: untranslated title, translated text (context SetOEMID). The
+    // box that ends a run ("load": the summary, "statuscode": "net is failed", "Load":
+    // "upload error") has a line per failure cause under its first.
     void message(const QString &title, const QString &text);
+    // Just before the box that ends a run: whether every record went.
+    void ending(bool everyRecordWent);
     // After each record: range 0..total, value done.
     void progress(int done, int total);
 
@@ -118,4 +118,6 @@ private:
     // Untranslated cause and how many records it failed, in order of first appearance.
     QList<QPair<const char *, int>> m_failureCauses;
     void noteFailure(const char *cause);
+    QStringList failureReasons() const;
+    void endMessage(const QString &title, const QString &first, bool everyRecordWent);
 };

@@ -4,6 +4,7 @@
 
 #include "oem/factorylog.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -35,6 +36,19 @@ inline QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The day's queue file the tests put records in.
+inline QString dayFile() { return dailyLogName(kPcMac, QDate(2020, 7, 24)); }
+
+// Writes the records numbered `numbers`, a line each, as queue file `name`; the upload
+// folders are made first.
+inline bool writeQueue(const QString &appDir, const QList<int> &numbers, const QString &name = dayFile())
+{
+    QByteArray bytes;
+    for (int n : numbers)
+        bytes += line(n) + '\n';
+    return ensureUploadDirs(appDir) && writeFile(appDir + "/oemidupload/unupload/" + name, bytes);
 }
 
 // File name → content of every file below the record store.

@@ -176,11 +176,12 @@ private slots:
         QTest::newRow("all accepted") << "accept" << 3 << kAddress << 0 << QByteArray("loaded3item,failed0item,total3item\n")
                                       << QByteArray();
         QTest::newRow("some failed") << "refuse-every" << 3 << kAddress << 1
-                                     << QByteArray("loaded2item,failed1item,total3item\n") << QByteArray();
+                                     << QByteArray("loaded2item,failed1item,total3item\nrefused by the server: 1\n")
+                                     << QByteArray();
         QTest::newRow("empty queue") << "accept" << 0 << kAddress << 2 << QByteArray()
                                      << QByteArray("the dir is empty\n");
         QTest::newRow("net is failed") << "accept" << 2 << "no-such-record-server.invalid" << 2 << QByteArray()
-                                       << QByteArray("net is failed\n");
+                                       << QByteArray("net is failed\nserver not found: 1\n");
         QTest::newRow("upload error") << "headers-only" << 2 << kAddress << 2 << QByteArray()
                                       << QByteArray("upload error\n");
     }
@@ -385,7 +386,7 @@ private slots:
         QVERIFY2(r.exitCode == exitCode, (r.out + r.err).constData());
         QCOMPARE(m_server.requests().size(), requests);
         if (exitCode == 2)
-            QVERIFY2(r.err.endsWith("net is failed\n"), r.err.constData());
+            QVERIFY2(r.err.endsWith("net is failed\nsecure connection failed: 1\n"), r.err.constData());
     }
 
     // A CA file named on the command line that is not a regular file is refused at once.
@@ -509,7 +510,7 @@ private slots:
         const MeasuredRun r = runMeasured(serverArgs(), app());
         QCOMPARE(r.signal, 0);
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.out, QByteArray("loaded2item,failed1item,total3item\n"));
+        QCOMPARE(r.out, QByteArray("loaded2item,failed1item,total3item\nrecord line too long: 1\n"));
         // Generous: the program itself with its libraries is a few tens of MB.
         QVERIFY2(r.peakRssKb < 256 * 1024, qPrintable(QString("peak %1 kB").arg(r.peakRssKb)));
         QCOMPARE(archived(app()), (QList<QByteArray>{line(1), line(2)}));

@@ -21,7 +21,9 @@ const QString kNoServer = QStringLiteral("127.0.121.3");  // nothing listens the
 
 struct Run {
     UploadOutcome outcome;
-    QList<QPair<QString, QString>> boxes;  // title, text, in the order shown
+    QList<QPair<QString, QString>> boxes;  // title, first line of the text, in the order shown
+    QStringList causes;                    // the lines under the first of the boxes
+    QList<bool> endings;                   // every record went, as said before the end box
     QList<int> progress;
 };
 
@@ -64,8 +66,12 @@ class RecordUploadTest : public QObject
     {
         Run r;
         RecordUploader uploader(o);
-        QObject::connect(&uploader, &RecordUploader::message,
-                         [&r](const QString &title, const QString &text) { r.boxes.append({title, text}); });
+        QObject::connect(&uploader, &RecordUploader::message, [&r](const QString &title, const QString &text) {
+            QStringList lines = text.split(QLatin1Char('\n'));
+            r.boxes.append({title, lines.takeFirst()});
+            r.causes += lines;
+        });
+        QObject::connect(&uploader, &RecordUploader::ending, [&r](bool allWent) { r.endings.append(allWent); });
         QObject::connect(&uploader, &RecordUploader::progress, [&r](int done, int) { r.progress.append(done); });
         r.outcome = uploader.uploadRecords();
         return r;
@@ -111,6 +117,9 @@ private slots:
         const Run r = run(options());
         QCOMPARE(r.outcome.end, UploadEnd::Completed);
         QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(4, 0, 4)}}));
+        QCOMPARE(r.causes, QStringList());
+        QCOMPARE(r.outcome.failureReasons, QStringList());
+        QCOMPARE(r.endings, QList<bool>{true});
         QCOMPARE(r.progress, (QList<int>{1, 2, 3, 4}));
         QCOMPARE(m_server.requests().size(), 4);
         QCOMPARE(m_server.records().size(), 4);
@@ -147,13 +156,15 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("host");
-        QTest::newRow("ret as text") << "ret-text" << kAddress;
-        QTest::newRow("connection refused") << "" << kNoServer;
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("ret as text") << "ret-text" << kAddress << "refused by the server: 3";
+        QTest::newRow("connection refused") << "" << kNoServer << "connection refused: 3";
     }
     void everyReplyCountsAsFailed()
     {
         QFETCH(QString, mode);
         QFETCH(QString, host);
+        QFETCH(QString, cause);
         if (!mode.isEmpty())
             QVERIFY2(m_server.start(kAddress, mode), qPrintable(m_server.error()));
         const QList<QByteArray> records = queueRecords({1, 2, 3});
@@ -164,6 +175,9 @@ private slots:
         const Run r = run(o);
         QCOMPARE(r.outcome.end, UploadEnd::Completed);
         QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(0, 3, 3)}}));
+        QCOMPARE(r.causes, QStringList{cause});
+        QCOMPARE(r.outcome.failureReasons, QStringList{cause});
+        QCOMPARE(r.endings, QList<bool>{false});
         QCOMPARE(QDir(app() + "/oemidupload/unupload").entryList(QDir::Files), QStringList{"failed.log"});
         QCOMPARE(readFile(queuePath("failed.log")), records.join('\n') + '\n');
         QCOMPARE(readFile(archivePath()), QByteArray());  // the day's archive file exists, empty
@@ -179,20 +193,24 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("end");
+        QTest::addColumn<QStringList>("causes");
         QTest::newRow("headers only in the first chunk")
-            << "headers-only" << "server" << kAddress << "Load" << "upload error" << int(UploadEnd::UploadError);
+            << "headers-only" << "server" << kAddress << "Load" << "upload error" << int(UploadEnd::UploadError)
+            << QStringList();
         QTest::newRow("closed without an answer")
-            << "close" << "server" << kAddress << "Load" << "upload error" << int(UploadEnd::UploadError);
+            << "close" << "server" << kAddress << "Load" << "upload error" << int(UploadEnd::UploadError)
+            << QStringList();
         QTest::newRow("certificate for another host")
-            << "accept" << "other" << kAddress << "statuscode" << "net is failed" << int(UploadEnd::NetFailed);
+            << "accept" << "other" << kAddress << "statuscode" << "net is failed" << int(UploadEnd::NetFailed)
+            << QStringList{"certificate not trusted: 1"};
         QTest::newRow("host not resolving")
             << "" << "" << "no-such-record-server.invalid" << "statuscode" << "net is failed"
-            << int(UploadEnd::NetFailed);
+            << int(UploadEnd::NetFailed) << QStringList{"server not found: 1"};
         QTest::newRow("no server set") << "" << "" << "" << "warning" << "No record server is set"
-                                       << int(UploadEnd::Refused);
+                                       << int(UploadEnd::Refused) << QStringList();
         QTest::newRow("host that would bend the request")
             << "" << "" << "records.test\r\nX-Evil: 1" << "warning" << "The record server address is not valid"
-            << int(UploadEnd::Refused);
+            << int(UploadEnd::Refused) << QStringList();
     }
     void runEndsEarlyAndChangesNothing()
     {
@@ -202,6 +220,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, text);
         QFETCH(int, end);
+        QFETCH(QStringList, causes);
         if (!mode.isEmpty())
             QVERIFY2(m_server.start(kAddress, mode, {}, certificate), qPrintable(m_server.error()));
         queueRecords({1, 2}, {3});
@@ -211,6 +230,9 @@ private slots:
         const Run r = run(o);
         QCOMPARE(int(r.outcome.end), end);
         QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{title, text}}));
+        QCOMPARE(r.causes, causes);
+        // Only the boxes that end a run are told whether every record went: none did here.
+        QCOMPARE(r.endings, title == QLatin1String("warning") ? QList<bool>() : QList<bool>{false});
         QCOMPARE(snapshot(app()), before);
         if (mode == QLatin1String("accept"))  // refused in the handshake: no request at all
             QCOMPARE(m_server.requests().size(), 0);
