@@ -3,7 +3,7 @@
 // every command's --help, error style and exit-code table.
 #include "common/devsimfixture.h"
 #include "common/packagemaker.h"
-#include "records/recordqueue.h"
+#include "common/recordqueue.h"
 
 #include <QDir>
 #include <QImage>

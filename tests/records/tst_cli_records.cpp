@@ -1,7 +1,7 @@
 // brevikctl upload-records against the record server: output and exit codes, and no record
 // lost when the upload or a record writer is killed at any moment.
 #include "oem/factorylog.h"
-#include "recordqueue.h"
+#include "common/recordqueue.h"
 #include "recordserverfixture.h"
 
 #include <QElapsedTimer>
@@ -103,7 +103,7 @@ class CliRecordsTest : public QObject
     std::unique_ptr<QTemporaryDir> m_app;
 
     QString app() const { return m_app->path(); }
-    QString dailyPath() const { return app() + "/oemidupload/unupload/" + dailyLogName(kPcMac, QDate(2020, 7, 24)); }
+    QString dailyPath() const { return queueFile(app()); }
 
     QStringList serverArgs() const
     {
@@ -142,14 +142,8 @@ class CliRecordsTest : public QObject
 
     QList<QByteArray> queueRecords(int first, int count)
     {
-        QList<QByteArray> records;
-        QByteArray bytes;
-        for (int n = first; n < first + count; ++n) {
-            records.append(line(n));
-            bytes += line(n) + '\n';
-        }
-        writeFile(dailyPath(), bytes);
-        return records;
+        writeQueue(app(), numbered(first, count));
+        return lines(numbered(first, count));
     }
 
 private slots:
@@ -426,8 +420,7 @@ private slots:
         rlim_t limit = 0;
         if (archiveFull) {
             QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
-            for (int n = 1000; n < 1020; ++n)
-                earlier += line(n) + '\n';
+            earlier = queueBytes(numbered(1000, 20));
             QVERIFY(writeFile(archivePath(), earlier));
             limit = rlim_t(earlier.size() + 50);  // half-way through the next line
         } else {

@@ -5,7 +5,7 @@
 #include "../oem/sqlcipherfile.h"
 #include "common/devsimfixture.h"
 #include "oem/factorylog.h"
-#include "recordqueue.h"
+#include "common/recordqueue.h"
 #include "recordserverfixture.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // Upload runs against the record server and its fault modes: what is sent, what the
 // operator is told, and where every record is afterwards.
 #include "oem/recorduploader.h"
-#include "recordqueue.h"
+#include "common/recordqueue.h"
 #include "recordserverfixture.h"
 
 #include <QCryptographicHash>
@@ -41,7 +41,7 @@ class RecordUploadTest : public QObject
     std::unique_ptr<QTemporaryDir> m_app;
 
     QString app() const { return m_app->path(); }
-    QString queuePath(const QString &name) const { return app() + "/oemidupload/unupload/" + name; }
+    QString queuePath(const QString &name) const { return queueFile(app(), name); }
     QString archivePath() const
     {
         return app() + "/oemidupload/upload/" + dailyLogName(kPcMac, QDate::currentDate());
@@ -77,24 +77,14 @@ class RecordUploadTest : public QObject
         return r;
     }
 
-    // A day's file with records 1..n and "failed.log" with the given records.
+    // A day's file with records `daily` and "failed.log" with records `failed`.
     QList<QByteArray> queueRecords(const QList<int> &daily, const QList<int> &failed = {})
     {
-        QList<QByteArray> all;
-        QByteArray d, f;
-        for (int n : daily) {
-            d += line(n) + '\n';
-            all.append(line(n));
-        }
-        for (int n : failed) {
-            f += line(n) + '\n';
-            all.append(line(n));
-        }
         if (!daily.isEmpty())
-            writeFile(queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24))), d);
+            writeQueue(app(), daily);
         if (!failed.isEmpty())
-            writeFile(queuePath("failed.log"), f);
-        return all;
+            writeQueue(app(), failed, "failed.log");
+        return lines(daily + failed);
     }
 
 private slots:
@@ -408,14 +398,14 @@ private slots:
         QVERIFY2(m_server.start(kAddress, "refuse-every", {"--every", "2"}), qPrintable(m_server.error()));
         const QList<QByteArray> records = queueRecords({1, 2}, {3, 4});
         QVERIFY(QDir().mkpath(queuePath("failed.log.part")));  // the rewrite's temporary cannot be made
-        const QByteArray daily = readFile(queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24))));
+        const QByteArray daily = readFile(queuePath(dayFile()));
         const QByteArray failed = readFile(queuePath("failed.log"));
         const Run r = run(options());
         QCOMPARE(r.outcome.end, UploadEnd::NotFiled);
         QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"file", "create upload unsuccessful file failed"},
                                                           {"file", "The queue files are kept"},
                                                           {"load", summaryOf(2, 2, 4)}}));
-        QCOMPARE(readFile(queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24)))), daily);
+        QCOMPARE(readFile(queuePath(dayFile())), daily);
         QCOMPARE(readFile(queuePath("failed.log")), failed);
         QCOMPARE(archived(app()).size(), 2);
         QCOMPARE(missing(app(), records), QList<QByteArray>{});
@@ -436,7 +426,7 @@ private slots:
         QFETCH(qint64, length);
         QFETCH(bool, sparse);
         QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
-        const QString daily = queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24)));
+        const QString daily = queuePath(dayFile());
         QByteArray text;
         if (!sparse) {
             text.reserve(length);
@@ -502,7 +492,7 @@ private slots:
         QFETCH(QList<QByteArray>, failed);
         QFETCH(QList<QByteArray>, kept);
         QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
-        QVERIFY(writeFile(queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24))), (QList<QByteArray>{line(1)} + daily).join('\n') + '\n'));
+        QVERIFY(writeFile(queuePath(dayFile()), (QList<QByteArray>{line(1)} + daily).join('\n') + '\n'));
         if (!failed.isEmpty())
             QVERIFY(writeFile(queuePath("failed.log"), failed.join('\n') + '\n'));
         const int longLines = int(daily.size() + failed.size());
@@ -572,7 +562,7 @@ private slots:
         QFETCH(int, end);
         QVERIFY2(m_server.start(kAddress, mode, {"--after", "2"}), qPrintable(m_server.error()));
         const QByteArray cut = "SN9,0012ab000009,JUNO";
-        const QString daily = queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24)));
+        const QString daily = queuePath(dayFile());
         QVERIFY(writeFile(daily, line(1) + '\n' + cut + "\n\n" + line(2) + '\n' + line(3) + '\n' + line(4) + '\n'));
         const Run first = run(options());
         QCOMPARE(int(first.outcome.end), end);

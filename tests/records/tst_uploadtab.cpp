@@ -3,7 +3,7 @@
 // names why records failed and the bar ends green only when every record went.
 #include "oem/recordfiles.h"
 #include "oem/setoemid.h"
-#include "recordqueue.h"
+#include "common/recordqueue.h"
 #include "recordserverfixture.h"
 #include "tabs/tabdriver.h"
 
@@ -21,7 +21,7 @@ class UploadTabTest : public QObject
     RecordServerFixture m_server;
     QTemporaryDir m_app;
 
-    QString queuePath(const QString &name) const { return m_app.path() + "/oemidupload/unupload/" + name; }
+    QString queuePath(const QString &name) const { return queueFile(m_app.path(), name); }
 
     void configure(const QString &host, int port, const QString &caFile)
     {
@@ -37,10 +37,7 @@ class UploadTabTest : public QObject
     // bar's style while the last box was up.
     QList<ShownBox> upload(int records, QString *barStyle)
     {
-        QList<int> numbers;
-        for (int n = 1; n <= records; ++n)
-            numbers << n;
-        if (!writeQueue(m_app.path(), numbers))
+        if (!writeQueue(m_app.path(), numbered(1, records)))
             return {};
         SetOEMID tab;
         auto *bar = tab.findChild<QProgressBar *>("progressBar");
@@ -98,11 +95,7 @@ private slots:
     void runFeedsTheBarAndFilesTheRecords()
     {
         SetOEMID tab;
-        QVERIFY(ensureUploadDirs(m_app.path()));
-        QByteArray queue;
-        for (int n = 1; n <= 6; ++n)
-            queue += line(n) + '\n';
-        QVERIFY(writeFile(queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24))), queue));
+        QVERIFY(writeQueue(m_app.path(), numbered(1, 6)));
         auto *button = tab.findChild<QPushButton *>("updatelog");
         auto *bar = tab.findChild<QProgressBar *>("progressBar");
         QList<int> values;
@@ -125,8 +118,7 @@ private slots:
     void boxesInTheRunsOrder()
     {
         SetOEMID tab;
-        QVERIFY(ensureUploadDirs(m_app.path()));
-        QVERIFY(writeFile(queuePath("2020-07-24.log"), line(10) + '\n'));
+        QVERIFY(writeQueue(m_app.path(), {10}, "2020-07-24.log"));
         const QString archive = m_app.path() + "/oemidupload/upload/" + dailyLogName(getPcMac(), QDate::currentDate());
         QVERIFY(QDir().mkpath(archive));  // the day's archive cannot be written
         auto *button = tab.findChild<QPushButton *>("updatelog");
@@ -149,8 +141,7 @@ private slots:
     void anotherRunHoldsTheFolder()
     {
         SetOEMID tab;
-        QVERIFY(ensureUploadDirs(m_app.path()));
-        QVERIFY(writeFile(queuePath("2020-07-24.log"), line(20) + '\n'));
+        QVERIFY(writeQueue(m_app.path(), {20}, "2020-07-24.log"));
         RecordFiles::RunLock script;
         QCOMPARE(script.take(m_app.path() + "/oemidupload/.upload.lock"), RecordFiles::RunLock::Held);
         const qsizetype requestsBefore = m_server.requests().size();
