@@ -4,7 +4,7 @@
 //   bench_record_upload [RECORDS]
 #include "oem/factorylog.h"
 #include "oem/recorduploader.h"
-#include "records/recordqueue.h"
+#include "common/recordqueue.h"
 #include "records/recordserverfixture.h"
 
 #include <QCoreApplication>
@@ -24,12 +24,7 @@ Pass uploadOnce(const RecordServerFixture &server, int records, bool resume)
 {
     QTemporaryDir app;
     qputenv("BREVIK_APP_DIR", QFile::encodeName(app.path()));
-    ensureUploadDirs(app.path());
-    QByteArray queue;
-    for (int n = 0; n < records; ++n)
-        queue += recordqueue::line(n) + '\n';
-    recordqueue::writeFile(app.path() + "/oemidupload/unupload/" + dailyLogName(recordqueue::kPcMac, QDate(2020, 7, 24)),
-                           queue);
+    recordqueue::writeQueue(app.path(), recordqueue::numbered(0, records));
     UploadOptions o;
     o.appDir = app.path();
     o.host = server.host();

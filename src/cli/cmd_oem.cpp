@@ -151,7 +151,7 @@ int runProvision(const QStringList &args)
     QJsonArray devices;
     for (int row = 0; row < store.rowCount(); ++row) {
         const auto it = outcomes.find(row);
-        const bool oemOk = !options.setOemId || (it != outcomes.end() && it->second.oemIdAsExpected);
+        const bool oemOk = !options.setOemId || (it != outcomes.end() && it->second.oemIdIsProducts);
         const bool h264Ok = !options.h264 || (it != outcomes.end() && it->second.h264Switched);
         allAsAsked = allAsAsked && oemOk && h264Ok;
         if (parser.json()) {
@@ -201,7 +201,7 @@ CommandRegistration provisionCommand(
      "devices[].ip           string, its address\n"
      "devices[].result       string, the row's result text\n"
      "devices[].h265xResult  string, the row's H.265X result text\n"
-     "devices[].success      boolean, true when the device got everything asked\n"
+     "devices[].success      boolean, true when the device got everything asked (not when it kept another ID)\n"
      "recordWriteFailures    integer, factory records that could not be written"});
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "oem/recorduploader.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include <cstdio>
@@ -50,8 +51,8 @@ int runUploadRecords(const QStringList &args)
         options.caFile = parser.value("ca");
 
     RecordUploader uploader(options);
-    // The boxes of the tab: the summary goes to standard output, every other text to
-    // standard error, at the moment the tab would show it.
+    // The boxes of the tab: the summary and its failure causes go to standard output,
+    // every other text to standard error, at the moment the tab would show it.
     QObject::connect(&uploader, &RecordUploader::message, [](const QString &title, const QString &text) {
         if (title != QLatin1String("load"))
             std::fprintf(stderr, "%s\n", qPrintable(text));
@@ -62,9 +63,10 @@ int runUploadRecords(const QStringList &args)
                                       {"uploaded", outcome.uploaded},
                                       {"failed", outcome.failed},
                                       {"total", outcome.total},
-                                      {"summary", outcome.summary}});
+                                      {"summary", outcome.summary},
+                                      {"failureReasons", QJsonArray::fromStringList(outcome.failureReasons)}});
     else if (!outcome.summary.isEmpty())
-        std::printf("%s\n", qPrintable(outcome.summary));
+        std::printf("%s\n", qPrintable((QStringList{outcome.summary} + outcome.failureReasons).join(QLatin1Char('\n'))));
     std::fflush(stdout);
     switch (outcome.end) {
     case UploadEnd::Completed: return outcome.failed == 0 ? 0 : 1;
@@ -74,15 +76,16 @@ int runUploadRecords(const QStringList &args)
 
 CommandRegistration uploadRecordsCommand(
     {"upload-records", "[--host H] [--port P] [--ca FILE] [--json]",
-     "send the queued factory records to the record server; prints the summary", runUploadRecords,
+     "send the queued factory records to the record server; prints the summary and why records failed", runUploadRecords,
      "0  every record was accepted\n"
      "1  some were not\n"
      "2  bad arguments, or the run was refused or ended early (no server, empty queue, another upload of the same "
      "folder running, network or upload error, results not filed)",
-     "end       string, how the run ended: completed, not-filed, refused, dir-empty, net-failed, upload-error, busy\n"
-     "uploaded  integer, records the server accepted\n"
-     "failed    integer, records it did not\n"
-     "total     integer, records sent\n"
-     "summary   string, the summary line the text output prints (empty when the run ended early)"});
+     "end             string, how the run ended: completed, not-filed, refused, dir-empty, net-failed, upload-error, busy\n"
+     "uploaded        integer, records the server accepted\n"
+     "failed          integer, records it did not\n"
+     "total           integer, records sent\n"
+     "summary         string, the summary line the text output prints (empty when the run ended early)\n"
+     "failureReasons  array of strings, why records failed: a cause and its count each (\"connection refused: 2\")"});
 
 } // namespace

@@ -8,7 +8,6 @@ FactoryLogHookup factoryLogHookup(const QString &appDir)
                 return writeLogRecord(device.cloudId, device.mac, device.oemId, appDir, error);
             },
             [](const ProvisionedDevice &device) {
-                return recordFieldsProblem(device.cloudId, QString(device.mac).remove(QLatin1Char(':')), device.oemId,
-                                           getPcMac());
+                return recordFieldsProblem(device.cloudId, device.mac, device.oemId, getPcMac());
             }};
 }

@@ -122,25 +122,22 @@ bool loadCaFile(SSL_CTX *ctx, const QByteArray &path)
                      errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return false;
     }
-    QByteArray pem;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            std::fprintf(stderr, "record upload: the trusted certificates %s: %s\n", path.constData(),
-                         std::strerror(errno));
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (pem.size() + n > kMaxCaFileSize) {
-            std::fprintf(stderr, "record upload: the trusted certificates %s: larger than %lld bytes\n",
-                         path.constData(), static_cast<long long>(kMaxCaFileSize));
-            return false;
-        }
-        pem.append(buffer, n);
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        std::fprintf(stderr, "record upload: the trusted certificates %s: %s\n", path.constData(),
+                     qPrintable(file.errorString()));
+        return false;
+    }
+    const QByteArray pem = file.read(kMaxCaFileSize + 1);
+    if (file.error() != QFileDevice::NoError) {
+        std::fprintf(stderr, "record upload: the trusted certificates %s: %s\n", path.constData(),
+                     qPrintable(file.errorString()));
+        return false;
+    }
+    if (pem.size() > kMaxCaFileSize) {
+        std::fprintf(stderr, "record upload: the trusted certificates %s: larger than %lld bytes\n",
+                     path.constData(), static_cast<long long>(kMaxCaFileSize));
+        return false;
     }
     BIO *bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
     STACK_OF(X509_INFO) *infos = bio ? PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr) : nullptr;
@@ -163,10 +160,6 @@ bool loadCaFile(SSL_CTX *ctx, const QByteArray &path)
 TlsClientContext::TlsClientContext(const TlsOptions &options)
     : m_options(options)
 {
-    // A peer that closes early must fail the write, not kill the program with SIGPIPE.
-    struct sigaction current {};
-    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-        std::signal(SIGPIPE, SIG_IGN);
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
     SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) {

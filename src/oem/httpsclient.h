@@ -69,6 +69,7 @@ public:
     int post(const char *host, int port, const char *path, const char *body, int bodyLength, char *response,
              int *responseLength);
 
+    // The steps of post(), which holds SIGPIPE back on its thread while they run.
     TlsConnection *openConnection(const char *host, int port);
     void closeConnection(TlsConnection *connection);
     // Socket, -1 when the connection failed, -2 when the host did not resolve.

@@ -144,14 +144,11 @@ void OemProvisioner::runRow(int row, const ProvisionOptions &options)
     if (options.setOemId) {
         if (devOemId == QLatin1String("000") || options.allowRepeat) {
             writeOemId(row);
-            outcome.oemIdAsExpected = m_lastWriteVerified;
             outcome.oemIdIsProducts = m_lastWriteVerified;
         } else {
             setCellText(row, kDescribeColumn,
                         QCoreApplication::translate("SetOEMID", "OEMID Repeat") + QLatin1Char('(') + devOemId +
                             QLatin1Char(')'));
-            // An ID that could not be read shows as "()" and is no ID the device carries.
-            outcome.oemIdAsExpected = !devOemId.isEmpty();
             outcome.oemIdIsProducts = devOemId == m_oemId;
         }
     }

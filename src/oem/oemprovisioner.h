@@ -55,7 +55,6 @@ struct ProvisionRefusal {
 
 // How one row ended, for callers that report more than texts.
 struct RowOutcome {
-    bool oemIdAsExpected = false;  // written and verified, or (repeats off) already carrying one
     bool oemIdIsProducts = false;  // carries the product's own ID now: written, or it had it already
     bool h264Switched = false;
 };

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,19 +43,12 @@ void ProductDatabase::close()
 
 void ProductDatabase::setError(const QByteArray &text)
 {
-    m_dbError = text.left(kMaxErrorLength);
-    // Cut at a character's end: drop the lead and continuation bytes of a cut character.
-    if (text.size() > kMaxErrorLength) {
-        int lead = m_dbError.size();
-        while (lead > 0 && (quint8(m_dbError[lead - 1]) & 0xC0) == 0x80)
-            --lead;
-        if (lead > 0 && quint8(m_dbError[lead - 1]) >= 0xC0) {
-            const quint8 first = quint8(m_dbError[lead - 1]);
-            const int length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
-            if (m_dbError.size() - (lead - 1) < length)
-                m_dbError.truncate(lead - 1);
-        }
-    }
+    // Cut at a character's start: step back over the continuation bytes (three at most) of
+    // the character the limit falls in.
+    qsizetype cut = std::min<qsizetype>(text.size(), kMaxErrorLength);
+    for (int i = 0; i < 3 && cut > 0 && cut < text.size() && (quint8(text[cut]) & 0xC0) == 0x80; ++i)
+        --cut;
+    m_dbError = text.left(cut);
 }
 
 ProductDatabase::FileStamp ProductDatabase::FileStamp::of(const QString &path, const QByteArray &key)
@@ -131,12 +125,13 @@ void ProductDatabase::loadProductInfo(const QString &path, const QByteArray &key
     m_dbState = QStringLiteral("ok");
     m_dbError.clear();
     m_records.clear();
+    // The last file's handle goes first: that file may be gone.
+    close();
     m_stamp = FileStamp::of(path, key);
     if (!findlicense(path)) {
         m_dbState = QStringLiteral("nofile");
         return;
     }
-    close();
     // The library would block on a pipe until a writer comes, at the program's start.
     if (!isRegularFile(path)) {
         setError(QCoreApplication::translate("SetOEMID", "the product database is not a regular file").toUtf8());

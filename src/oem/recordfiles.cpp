@@ -308,6 +308,37 @@ RunLock::State RunLock::take(const QString &path, QString *detail)
     return Held;
 }
 
+bool sameBytes(const LineRange &a, const LineRange &b)
+{
+    if (a.length != b.length)
+        return false;
+    Fd fa(openRegularFile(a.path));
+    Fd fb(openRegularFile(b.path));
+    if (fa.fd < 0 || fb.fd < 0)
+        return false;
+    QByteArray ca(int(std::min(a.length, kChunk)), Qt::Uninitialized);
+    QByteArray cb(ca.size(), Qt::Uninitialized);
+    auto readFully = [](int fd, QByteArray &buffer, qint64 size, qint64 offset) {
+        for (qint64 done = 0; done < size;) {
+            const ssize_t n = ::pread(fd, buffer.data() + done, size_t(size - done), offset + done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    };
+    for (qint64 done = 0; done < a.length;) {
+        const qint64 size = std::min<qint64>(a.length - done, ca.size());
+        if (!readFully(fa.fd, ca, size, a.offset + done) || !readFully(fb.fd, cb, size, b.offset + done) ||
+            std::memcmp(ca.constData(), cb.constData(), size_t(size)) != 0)
+            return false;
+        done += size;
+    }
+    return true;
+}
+
 LineReader::~LineReader()
 {
     if (m_fd >= 0)

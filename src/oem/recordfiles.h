@@ -23,6 +23,10 @@ struct LineRange {
     qint64 length = 0;   // without the line break
 };
 
+// Whether two ranges hold the same bytes, compared a chunk at a time; false when either
+// cannot be read.
+bool sameBytes(const LineRange &a, const LineRange &b);
+
 // Reads the lines of a queue or archive file in bounded memory. Only a regular file is
 // opened (a pipe would hold the run); the lines read are those of the first size() bytes,
 // the length the file had under a shared lock, so no record a writer was appending is cut.

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -104,6 +105,12 @@ QStringList RecordUploader::failureReasons() const
     for (const auto &counted : m_failureCauses)
         lines << text(QT_TRANSLATE_NOOP("SetOEMID", "%1: %2")).arg(text(counted.first)).arg(counted.second);
     return lines;
+}
+
+void RecordUploader::endMessage(const QString &title, const QString &first, bool everyRecordWent)
+{
+    emit ending(everyRecordWent);
+    emit message(title, (QStringList{first} + failureReasons()).join(QLatin1Char('\n')));
 }
 
 UploadOutcome RecordUploader::finish(UploadEnd end)
@@ -299,13 +306,13 @@ UploadOutcome RecordUploader::uploadRecords()
                                               int(body.size()), response, &responseLength);
                     if (r == -2) {
                         noteFailure(postFailureCause(client, r));
-                        emit message(QStringLiteral("statuscode"), text(QT_TRANSLATE_NOOP("SetOEMID", "net is failed")));
+                        endMessage(QStringLiteral("statuscode"), text(QT_TRANSLATE_NOOP("SetOEMID", "net is failed")), false);
                         return endEarly(UploadEnd::NetFailed);
                     }
                     if (r == 0 && !client.responseTimedOut) {
                         const RecordFormat::Verdict v = RecordFormat::evaluateResponse(response, responseLength);
                         if (v == RecordFormat::Verdict::NoBrace) {
-                            emit message(QStringLiteral("Load"), text(QT_TRANSLATE_NOOP("SetOEMID", "upload error")));
+                            endMessage(QStringLiteral("Load"), text(QT_TRANSLATE_NOOP("SetOEMID", "upload error")), false);
                             return endEarly(UploadEnd::UploadError);
                         }
                         accepted = v == RecordFormat::Verdict::Accepted;
@@ -329,12 +336,36 @@ UploadOutcome RecordUploader::uploadRecords()
     const QString summary = text(QT_TRANSLATE_NOOP("SetOEMID", "loaded")) + QString::number(uploadedCount) + text(QT_TRANSLATE_NOOP("SetOEMID", "item")) + QLatin1Char(',') +
                             text(QT_TRANSLATE_NOOP("SetOEMID", "failed")) + QString::number(failedCount) + text(QT_TRANSLATE_NOOP("SetOEMID", "item")) + QLatin1Char(',') +
                             text(QT_TRANSLATE_NOOP("SetOEMID", "total")) + QString::number(total) + text(QT_TRANSLATE_NOOP("SetOEMID", "item"));
-    emit message(QStringLiteral("load"), summary);
+    endMessage(QStringLiteral("load"), summary, failedCount == 0);
     UploadOutcome outcome = finish(filed ? UploadEnd::Completed : UploadEnd::NotFiled);
     outcome.summary = summary;
     outcome.resumedHandshakes = tls.resumedHandshakes();
     outcome.fullHandshakes = tls.fullHandshakes();
     return outcome;
+}
+
+// The long lines to copy into "failed.log": those read from it are copied back in any case;
+// one read from another queue file is left out when "failed.log" or an earlier range
+// already holds the same bytes (a run cut short after filing it, or the line queued twice).
+QList<RecordFiles::LineRange> RecordUploader::rangesToFile() const
+{
+    QList<RecordFiles::LineRange> held;
+    RecordFiles::LineReader reader;
+    if (reader.open(m_failedLogPath)) {
+        for (RecordFiles::LineReader::Result r; (r = reader.next()) != RecordFiles::LineReader::End &&
+                                                r != RecordFiles::LineReader::Failed;) {
+            if (r == RecordFiles::LineReader::TooLong)
+                held.append({m_failedLogPath, reader.lineStart, reader.lineLength});
+        }
+    }
+    QList<RecordFiles::LineRange> ranges;
+    for (const RecordFiles::LineRange &range : failedRanges) {
+        auto same = [&range](const RecordFiles::LineRange &other) { return RecordFiles::sameBytes(range, other); };
+        if (range.path == m_failedLogPath ||
+            (std::none_of(held.cbegin(), held.cend(), same) && std::none_of(ranges.cbegin(), ranges.cend(), same)))
+            ranges.append(range);
+    }
+    return ranges;
 }
 
 // Archive first, then "failed.log", then the queue files: a crash between two steps leaves
@@ -367,10 +398,11 @@ bool RecordUploader::writeResults(const QList<QueueFile> &queue, bool completed)
     const bool anyFailed = !failedLines.isEmpty() || !failedRanges.isEmpty();
     bool failedDone = false;
     if (completed ? uploadedCount != total : anyFailed) {
+        const QList<RecordFiles::LineRange> ranges = rangesToFile();
         const bool ok = failedIndex < 0
-                            ? RecordFiles::appendLines(m_failedLogPath, failedLines, &detail, failedRanges)
+                            ? RecordFiles::appendLines(m_failedLogPath, failedLines, &detail, ranges)
                             : RecordFiles::retire(m_failedLogPath, queue[failedIndex].handled, failedLines, &detail,
-                                                  failedRanges);
+                                                  ranges);
         if (!ok) {
             qWarning() << "failed records not written:" << detail;
             emit message(QStringLiteral("file"), text(QT_TRANSLATE_NOOP("SetOEMID", "create upload unsuccessful file failed")));

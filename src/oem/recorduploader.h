@@ -10,7 +10,8 @@
 // Nothing is sent twice: one run at a time per application folder (a lock), a queued line
 // that is already in the archive (a run cut short after archiving it) is retired unsent,
 // and a line queued twice is sent once. Queue files are read a line at a time; a line
-// longer than any record is not sent and is copied into "failed.log" unread.
+// longer than any record is not sent and is copied into "failed.log" unread, once: not
+// when "failed.log" already holds the same bytes.
 //
 // uploadRecords() blocks its caller and may run on any thread; the signals come from that
 // thread. `message` stands for a box the operator must see before the run goes on, so a
@@ -59,7 +60,7 @@ struct UploadOutcome {
     int total = 0;
     QString summary;  // "loaded3item,failed1item,total4item" (words translated)
     // Why records failed: one translated line per cause with its count, in order of first
-    // appearance ("connection refused: 2").
+    // appearance ("connection refused: 2"); the lines under the end box's first.
     QStringList failureReasons;
     int resumedHandshakes = 0;
     int fullHandshakes = 0;
@@ -76,16 +77,16 @@ public:
     // Names (without directory) of the queue files, in the order the file system lists them.
     static QStringList listQueueFiles(const QString &appDir);
 
-    // The failure causes of the run so far (as UploadOutcome::failureReasons), for a box
-    // shown while the run waits.
-    QStringList failureReasons() const;
-
     const QString &uploadLogPath() const { return m_uploadLogPath; }
     const QString &failedLogPath() const { return m_failedLogPath; }
 
 signals:
-    // A box for the operator: untranslated title, translated text (context SetOEMID).
+    // A box for the operator: untranslated title, translated text (context SetOEMID). The
+    // box that ends a run ("load": the summary, "statuscode": "net is failed", "Load":
+    // "upload error") has a line per failure cause under its first.
     void message(const QString &title, const QString &text);
+    // Just before the box that ends a run: whether every record went.
+    void ending(bool everyRecordWent);
     // After each record: range 0..total, value done.
     void progress(int done, int total);
 
@@ -102,6 +103,7 @@ private:
     QList<QueueFile> scanQueue(const QStringList &files, QSet<QByteArray> *lines);
     QSet<QByteArray> alreadyArchived(const QSet<QByteArray> &queuedLines) const;
     bool writeResults(const QList<QueueFile> &queue, bool completed);
+    QList<RecordFiles::LineRange> rangesToFile() const;
 
     UploadOptions m_options;
     int total = 0;
@@ -116,4 +118,6 @@ private:
     // Untranslated cause and how many records it failed, in order of first appearance.
     QList<QPair<const char *, int>> m_failureCauses;
     void noteFailure(const char *cause);
+    QStringList failureReasons() const;
+    void endMessage(const QString &title, const QString &first, bool everyRecordWent);
 };

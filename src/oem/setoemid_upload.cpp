@@ -14,14 +14,6 @@
 
 namespace {
 
-// One run: the engine, its thread, and the boxes it asks for. A child of the tab, so a tab
-// closed during a run lets the worker go on without boxes and waits for it.
-// The boxes that end a run: its summary, and the two ends that stop it early.
-bool endsRun(const QString &title)
-{
-    return title == QLatin1String("load") || title == QLatin1String("statuscode") || title == QLatin1String("Load");
-}
-
 // The bar's colour while a run's end is shown: green when every record went, red when any
 // failed; neutral again with no style.
 void markBar(QProgressBar *bar, bool allWent)
@@ -30,23 +22,20 @@ void markBar(QProgressBar *bar, bool allWent)
                            .arg(QColor(allWent ? QColor(0, 150, 0) : QColor(200, 0, 0)).name()));
 }
 
+// One run: the engine, its thread, and the boxes it asks for. A child of the tab, so a tab
+// closed during a run lets the worker go on without boxes and waits for it.
 class UploadRun : public QObject
 {
 public:
     UploadRun(QWidget *tab, QProgressBar *bar, const UploadOptions &options)
         : QObject(tab), uploader(options)
     {
+        // Queued before the end box, so the bar has its colour while the box is up.
+        connect(&uploader, &RecordUploader::ending, this, [bar](bool allWent) { markBar(bar, allWent); },
+                Qt::QueuedConnection);
         connect(&uploader, &RecordUploader::message, this,
-                [this, tab, bar](const QString &title, const QString &text) {
-                    QString shown = text;
-                    if (endsRun(title)) {
-                        // The run waits for this box, so its causes hold still.
-                        const QStringList reasons = uploader.failureReasons();
-                        if (!reasons.isEmpty())
-                            shown += QLatin1Char('\n') + reasons.join(QLatin1Char('\n'));
-                        markBar(bar, reasons.isEmpty() && title == QLatin1String("load"));
-                    }
-                    CMessageBox::showInformation(tab->window(), title, shown);
+                [tab](const QString &title, const QString &text) {
+                    CMessageBox::showInformation(tab->window(), title, text);
                 },
                 Qt::BlockingQueuedConnection);
         worker = QThread::create([this] { uploader.uploadRecords(); });

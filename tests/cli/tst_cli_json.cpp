@@ -3,6 +3,7 @@
 // every command's --help, error style and exit-code table.
 #include "common/devsimfixture.h"
 #include "common/packagemaker.h"
+#include "common/recordqueue.h"
 
 #include <QDir>
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
 #include <QTest>
 
 #define BREVIKCTL_PATH BREVIK_BIN_DIR "/brevikctl"
@@ -448,20 +450,54 @@ private slots:
         QVERIFY(!doc["problems"].toArray().isEmpty());
     }
 
-    // A run that ends early still prints its document, the way it ended named.
+    // A run that ends early still prints its document, the way it ended named; a run whose
+    // records failed names their causes as the text output does.
+    void uploadRecordsJson_data()
+    {
+        QTest::addColumn<QList<int>>("records");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QStringList>("reasons");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("empty queue") << QList<int>() << 2 << "dir-empty" << 0 << "" << QStringList()
+                                     << QByteArray("the dir is empty\n");
+        QTest::newRow("nothing listens") << QList<int>{1, 2} << 1 << "completed" << 2
+                                         << "loaded0item,failed2item,total2item"
+                                         << QStringList{"connection refused: 2"} << QByteArray();
+    }
     void uploadRecordsJson()
     {
+        QFETCH(QList<int>, records);
+        QFETCH(int, exitCode);
+        QFETCH(QString, end);
+        QFETCH(int, failed);
+        QFETCH(QString, summary);
+        QFETCH(QStringList, reasons);
+        QFETCH(QByteArray, err);
         QTemporaryDir app;
-        const Run run = brevikctl({"upload-records", "--host", "127.0.183.1", "--port", "9", "--json"}, app.path());
-        QCOMPARE(run.exitCode, 2);
+        if (!records.isEmpty())
+            QVERIFY(recordqueue::writeQueue(app.path(), records));
+        // A port that was free a moment ago: nothing listens there.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress(QStringLiteral("127.0.183.1"))));
+        const QString port = QString::number(probe.serverPort());
+        probe.close();
+        const Run run = brevikctl({"upload-records", "--host", "127.0.183.1", "--port", port, "--json"}, app.path());
+        QCOMPARE(run.exitCode, exitCode);
         QString error;
         const QJsonObject doc = document(run, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         error = SchemaValidator::check(schemaFile("upload-records"), doc);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(doc["end"].toString(), QStringLiteral("dir-empty"));
-        QCOMPARE(doc["total"].toInt(), 0);
-        QCOMPARE(run.err, QByteArray("the dir is empty\n"));
+        QCOMPARE(doc["end"].toString(), end);
+        QCOMPARE(doc["total"].toInt(), records.size());
+        QCOMPARE(doc["failed"].toInt(), failed);
+        QCOMPARE(doc["summary"].toString(), summary);
+        QCOMPARE(doc["failureReasons"].toVariant().toStringList(), reasons);
+        QVERIFY(doc["failureReasons"].isArray());
+        QCOMPARE(run.err, err);
     }
 
     // Every command of the table: --help on standard output with its usage and exit codes,

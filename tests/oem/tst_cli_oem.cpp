@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -368,7 +371,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("out");
-        QTest::newRow("repeat counts as done") << QStringList{"--set-oemid"} << 0
+        QTest::newRow("another maker's ID kept") << QStringList{"--set-oemid"} << 1
                                                << QStringList{"\tSet OEMID Success\t", "\tOEMID Repeat(JUNO)\t"};
         QTest::newRow("allow repeat") << QStringList{"--set-oemid", "--allow-repeat"} << 0
                                       << QStringList{"\tSet OEMID Success\t", "\tSet OEMID Success\t"};
@@ -388,6 +391,35 @@ private slots:
         const Run r = brevikctl(QStringList{"provision", "--wait", "1200"} + args, appDir());
         QCOMPARE(r.exitCode, exitCode);
         QCOMPARE(lines(r.out), QStringList({oemlan::ip(kBlock, 20) + out[0], oemlan::ip(kBlock, 21) + out[1]}));
+    }
+
+    // A device that kept another maker's ID did not get what was asked; one that already
+    // carries the product's own ID did.
+    void provisionRepeatJson()
+    {
+        if (!recordLogLinked())
+            QSKIP("the factory record log is not linked in: every run is refused with \"Create uploaddir failed\"");
+        QVERIFY2(m_sim.start({oemlan::device("fresh", kBlock, 30), oemlan::device("juno", kBlock, 31, {{"oemId", "JUNO"}}),
+                              oemlan::device("same", kBlock, 32, {{"oemId", "BRV-CLI"}})}),
+                 qPrintable(m_sim.error()));
+        QVERIFY(makeDb({"BRV-CLI"}));
+        const Run r = brevikctl({"provision", "--set-oemid", "--json", "--wait", "1200"}, appDir());
+        QCOMPARE(r.exitCode, 1);
+        QJsonParseError error;
+        const QJsonObject doc = QJsonDocument::fromJson(r.out.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(r.out));
+        const QJsonArray devices = doc["devices"].toArray();
+        QCOMPARE(devices.size(), 3);
+        const QStringList results{"Set OEMID Success", "OEMID Repeat(JUNO)", "OEMID Repeat(BRV-CLI)"};
+        const QList<bool> success{true, false, true};
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject device = devices[i].toObject();
+            QCOMPARE(device["ip"].toString(), oemlan::ip(kBlock, 30 + i));
+            QCOMPARE(device["result"].toString(), results[i]);
+            QCOMPARE(device["success"].toBool(), success[i]);
+        }
+        QCOMPARE(doc["recordWriteFailures"].toInt(), 0);
+        QCOMPARE(m_sim.state("juno")["oemWrites"].toArray().size(), 0);
     }
 };
 

@@ -23,6 +23,18 @@ QByteArray oneValueSql(const QByteArray &value)
            "INSERT INTO productinfo VALUES (1, " + value + ");";
 }
 
+// This process's descriptors of the file at `path`, removed or not.
+int openHandlesTo(const QString &path)
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        count += target == path || target == path + QLatin1String(" (deleted)");
+    }
+    return count;
+}
+
 // `productinfo` as a view over numbers counted without end.
 QByteArray endlessViewSql(const QByteArray &select)
 {
@@ -49,41 +61,117 @@ private slots:
         QVERIFY(ProductDatabase::findlicense(dbPath()));
     }
 
-    void choice_data()
+    // A file as it is loaded: the state word, the OEM ID chosen, the message and the
+    // records read. The OEM ID is the first value that holds more than spaces; a table of
+    // another shape is read by its own column count, never past a row; a file that computes
+    // rows, work or values without end is refused by the bound it passed, quickly and in
+    // little memory, while a full table within the bounds still loads; a value provisioning
+    // would write into every device and then fail to record, or write other than the
+    // database holds, is refused with the reason.
+    void load_data()
     {
-        QTest::addColumn<QList<QByteArray>>("values");
+        QTest::addColumn<QByteArray>("sql");      // the database made; none: `content` as the file
+        QTest::addColumn<QByteArray>("content");  // raw file bytes
+        QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("oemId");
         QTest::addColumn<QByteArray>("error");
-        QTest::newRow("one value") << QList<QByteArray>{"JUNO"} << "ok" << "JUNO" << QByteArray();
-        QTest::newRow("first empty, second ABC") << QList<QByteArray>{"", "ABC"} << "ok" << "ABC" << QByteArray();
-        QTest::newRow("first NULL, second ABC") << QList<QByteArray>{QByteArray(), "ABC"} << "ok" << "ABC" << QByteArray();
-        QTest::newRow("spaces around") << QList<QByteArray>{" ABC "} << "ok" << "ABC" << QByteArray();
-        QTest::newRow("only spaces first") << QList<QByteArray>{"   ", "REAL"} << "novalue" << "000" << QByteArray();
-        QTest::newRow("all NULL or empty") << QList<QByteArray>{QByteArray(), "", QByteArray()} << "novalue" << "000"
-                                          << QByteArray();
-        QTest::newRow("31 characters") << QList<QByteArray>{QByteArray(31, 'Q')} << "ok" << QString(31, 'Q')
-                                       << QByteArray();
+        QTest::addColumn<int>("records");
+        auto row = [](const char *name, const QByteArray &sql, const QString &state, const QString &oemId,
+                      const QByteArray &error, int records) {
+            QTest::newRow(name) << sql << QByteArray() << kKey << state << oemId << error << records;
+        };
+        auto table = [&row](const char *name, const QList<QByteArray> &values, const QString &state,
+                            const QString &oemId, const QByteArray &error = QByteArray()) {
+            row(name, productTableSql(values), state, oemId, error, int(values.size()));
+        };
+        table("one value", {"JUNO"}, "ok", "JUNO");
+        table("first empty, second ABC", {"", "ABC"}, "ok", "ABC");
+        table("first NULL, second ABC", {QByteArray(), "ABC"}, "ok", "ABC");
+        table("spaces around", {" ABC "}, "ok", "ABC");
+        table("only spaces first", {"   ", "REAL"}, "novalue", "000");
+        table("all NULL or empty", {QByteArray(), "", QByteArray()}, "novalue", "000");
+        table("31 characters", {QByteArray(31, 'Q')}, "ok", QString(31, 'Q'));
         // A longer ID would not fit the record: refused rather than written cut.
-        QTest::newRow("32 characters") << QList<QByteArray>{QByteArray(32, 'Q'), "SHORT"} << "novalue" << "000"
-                                       << QByteArray();
-        QTest::newRow("empty table") << QList<QByteArray>{} << "nodata" << "000" << QByteArray("No Data");
+        table("32 characters", {QByteArray(32, 'Q'), "SHORT"}, "novalue", "000");
+        table("empty table", {}, "nodata", "000", "No Data");
+
+        row("three columns",
+            "CREATE TABLE productinfo (id INTEGER, oemid TEXT, note TEXT);"
+            "INSERT INTO productinfo VALUES (1, 'OEM3', 'n1');"
+            "INSERT INTO productinfo VALUES (2, 'OEM4', 'n2');",
+            "ok", "OEM3", QByteArray(), 2);
+        row("one column", "CREATE TABLE productinfo (id INTEGER);INSERT INTO productinfo VALUES (1);", "novalue", "000",
+            QByteArray(), 1);
+
+        QTest::newRow("wrong key") << productTableSql({"A1"}) << QByteArray() << QByteArray("Wrong77") << "others"
+                                   << "000" << kNotADatabase << 0;
+        QTest::newRow("not a database") << QByteArray() << QByteArray(4096, 'x') << kKey << "others" << "000"
+                                        << kNotADatabase << 0;
+        row("no product table", "CREATE TABLE other (a INTEGER);", "others", "000", "no such table: productinfo", 0);
+
+        const QByteArray tooManySteps("reading productinfo took more than 200000 steps");
+        const QByteArray tooLong("a value in productinfo is longer than 1024 bytes");
+        row("endless rows", endlessViewSql("SELECT x, 'P' || x FROM c"), "others", "000",
+            "productinfo has more than 10000 rows", 0);
+        row("endless work, no row", endlessViewSql("SELECT x, 'P' FROM c WHERE x < 0"), "others", "000", tooManySteps,
+            0);
+        row("endless set kept for a union",
+            "CREATE VIEW productinfo AS WITH RECURSIVE c(x, v) AS (SELECT 1, printf('%.*c', 1000, 'v') "
+            "UNION SELECT x + 1, v FROM c) SELECT x, v FROM c WHERE x < 0;",
+            "others", "000", tooManySteps, 0);
+        row("huge computed text", "CREATE VIEW productinfo AS SELECT 1, hex(zeroblob(600));", "others", "000",
+            tooLong, 0);
+        row("huge computed blob", "CREATE VIEW productinfo AS SELECT 1, zeroblob(1000000000);", "others", "000",
+            tooLong, 0);
+        row("long stored value", oneValueSql("printf('%.*c', 2000, 'x')"), "others", "000", tooLong, 0);
+        row("10000 rows",
+            "CREATE TABLE productinfo (id INTEGER PRIMARY KEY, oemid TEXT);"
+            "INSERT INTO productinfo WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+            "WHERE x < 10000) SELECT x, CASE WHEN x = 10000 THEN 'LAST' END FROM c;",
+            "ok", "LAST", QByteArray(), 10000);
+
+        auto value = [&row](const char *name, const QByteArray &expression, const QString &oemId,
+                            const QByteArray &error) {
+            // The row is read whether its value is taken or not.
+            row(name, oneValueSql(expression), error.isEmpty() ? "ok" : "others", oemId, error, 1);
+        };
+        value("UTF-8", "'\xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80'",
+              QString::fromUtf8("\xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80"), QByteArray());
+        value("comma", "'BRV,1'", "000", "the OEM ID holds a comma");
+        value("line break", "'BRV' || char(10) || '1'", "000", "the OEM ID holds a line break");
+        value("terminal title escape", "char(27) || ']0;pwned' || char(7)", "000",
+              "the OEM ID holds a control character");
+        value("C1 control", "'BRV' || char(155) || '2J'", "000", "the OEM ID holds a control character");
+        value("NUL inside the text", "CAST(x'425256003031' AS TEXT)", "000",
+              "the OEM ID holds a control character");
+        value("BLOB", "x'4252563100'", "000", "the OEM ID is binary data (BLOB), not text");
+        value("not UTF-8", "CAST(x'4252c3' AS TEXT)", "000", "the OEM ID is not UTF-8 text");
     }
-    void choice()
+    void load()
     {
-        QFETCH(QList<QByteArray>, values);
+        QFETCH(QByteArray, sql);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, key);
         QFETCH(QString, state);
         QFETCH(QString, oemId);
         QFETCH(QByteArray, error);
-        QString why;
-        QVERIFY2(makeSqlCipherFile(dbPath(), kKey, productTableSql(values), &why), qPrintable(why));
+        QFETCH(int, records);
+        if (!sql.isEmpty()) {
+            QString why;
+            QVERIFY2(makeSqlCipherFile(dbPath(), kKey, sql, &why), qPrintable(why));
+        } else {
+            QFile f(dbPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(content), content.size());
+        }
         ProductDatabase db;
-        db.loadProductInfo(dbPath(), kKey);
+        db.loadProductInfo(dbPath(), key);
         QCOMPARE(db.dbState(), state);
         QCOMPARE(db.oemId(), oemId);
         QCOMPARE(db.dbError(), error);
         QCOMPARE(db.oemIdChosen(), state == QLatin1String("ok"));
-        QCOMPARE(db.productRecords().size(), values.size());
+        QCOMPARE(db.productRecords().size(), records);
     }
 
     void records()
@@ -103,156 +191,6 @@ private slots:
         QCOMPARE(r[1].id, 0);
         QVERIFY(r[1].value.isEmpty());
         QCOMPARE(r[2].id, -7);
-    }
-
-    // A table of another shape is read by its own column count, never past a row.
-    void otherColumnCounts_data()
-    {
-        QTest::addColumn<QByteArray>("sql");
-        QTest::addColumn<QString>("state");
-        QTest::addColumn<QString>("oemId");
-        QTest::newRow("three columns") << QByteArray("CREATE TABLE productinfo (id INTEGER, oemid TEXT, note TEXT);"
-                                                     "INSERT INTO productinfo VALUES (1, 'OEM3', 'n1');"
-                                                     "INSERT INTO productinfo VALUES (2, 'OEM4', 'n2');")
-                                       << "ok" << "OEM3";
-        QTest::newRow("one column") << QByteArray("CREATE TABLE productinfo (id INTEGER);"
-                                                  "INSERT INTO productinfo VALUES (1);")
-                                    << "novalue" << "000";
-    }
-    void otherColumnCounts()
-    {
-        QFETCH(QByteArray, sql);
-        QFETCH(QString, state);
-        QFETCH(QString, oemId);
-        QVERIFY(makeSqlCipherFile(dbPath(), kKey, sql, nullptr));
-        ProductDatabase db;
-        db.loadProductInfo(dbPath(), kKey);
-        QCOMPARE(db.dbState(), state);
-        QCOMPARE(db.oemId(), oemId);
-    }
-
-    void failures_data()
-    {
-        QTest::addColumn<QByteArray>("content");  // raw file bytes; empty: a database made with `sql`
-        QTest::addColumn<QByteArray>("sql");
-        QTest::addColumn<QByteArray>("key");
-        QTest::addColumn<QString>("state");
-        QTest::addColumn<QByteArray>("error");
-        QTest::newRow("wrong key") << QByteArray() << productTableSql({"A1"}) << QByteArray("Wrong77") << "others"
-                                   << kNotADatabase;
-        QTest::newRow("not a database") << QByteArray(4096, 'x') << QByteArray() << kKey << "others" << kNotADatabase;
-        QTest::newRow("no product table") << QByteArray() << QByteArray("CREATE TABLE other (a INTEGER);") << kKey
-                                          << "others" << QByteArray("no such table: productinfo");
-    }
-    void failures()
-    {
-        QFETCH(QByteArray, content);
-        QFETCH(QByteArray, sql);
-        QFETCH(QByteArray, key);
-        QFETCH(QString, state);
-        QFETCH(QByteArray, error);
-        if (content.isEmpty()) {
-            QVERIFY(makeSqlCipherFile(dbPath(), kKey, sql, nullptr));
-        } else {
-            QFile f(dbPath());
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(content);
-        }
-        ProductDatabase db;
-        db.loadProductInfo(dbPath(), key);
-        QCOMPARE(db.dbState(), state);
-        QCOMPARE(db.dbError(), error);
-        QCOMPARE(db.oemId(), QStringLiteral("000"));
-        QVERIFY(!db.oemIdChosen());
-    }
-
-    // A file that computes rows, work or values without end is refused by the bound it
-    // passed, quickly and in little memory; a full table within the bounds still loads.
-    void bounds_data()
-    {
-        QTest::addColumn<QByteArray>("sql");
-        QTest::addColumn<QString>("state");
-        QTest::addColumn<QByteArray>("error");
-        QTest::addColumn<int>("records");
-        QTest::newRow("endless rows") << endlessViewSql("SELECT x, 'P' || x FROM c") << "others"
-                                      << QByteArray("productinfo has more than 10000 rows") << 0;
-        QTest::newRow("endless work, no row")
-            << endlessViewSql("SELECT x, 'P' FROM c WHERE x < 0") << "others"
-            << QByteArray("reading productinfo took more than 200000 steps") << 0;
-        QTest::newRow("endless set kept for a union")
-            << QByteArray("CREATE VIEW productinfo AS WITH RECURSIVE c(x, v) AS (SELECT 1, printf('%.*c', 1000, 'v') "
-                          "UNION SELECT x + 1, v FROM c) SELECT x, v FROM c WHERE x < 0;")
-            << "others" << QByteArray("reading productinfo took more than 200000 steps") << 0;
-        QTest::newRow("huge computed text")
-            << QByteArray("CREATE VIEW productinfo AS SELECT 1, hex(zeroblob(600));") << "others"
-            << QByteArray("a value in productinfo is longer than 1024 bytes") << 0;
-        QTest::newRow("huge computed blob") << QByteArray("CREATE VIEW productinfo AS SELECT 1, zeroblob(1000000000);")
-                                            << "others" << QByteArray("a value in productinfo is longer than 1024 bytes")
-                                            << 0;
-        QTest::newRow("long stored value") << oneValueSql("printf('%.*c', 2000, 'x')") << "others"
-                                           << QByteArray("a value in productinfo is longer than 1024 bytes") << 0;
-        QTest::newRow("10000 rows")
-            << QByteArray("CREATE TABLE productinfo (id INTEGER PRIMARY KEY, oemid TEXT);"
-                          "INSERT INTO productinfo WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                          "WHERE x < 10000) SELECT x, CASE WHEN x = 10000 THEN 'LAST' END FROM c;")
-            << "ok" << QByteArray() << 10000;
-    }
-    void bounds()
-    {
-        QFETCH(QByteArray, sql);
-        QFETCH(QString, state);
-        QFETCH(QByteArray, error);
-        QFETCH(int, records);
-        QString why;
-        QVERIFY2(makeSqlCipherFile(dbPath(), kKey, sql, &why), qPrintable(why));
-        ProductDatabase db;
-        db.loadProductInfo(dbPath(), kKey);
-        QCOMPARE(db.dbState(), state);
-        QCOMPARE(db.dbError(), error);
-        QCOMPARE(db.productRecords().size(), records);
-        QCOMPARE(db.oemIdChosen(), state == QLatin1String("ok"));
-        if (!db.oemIdChosen())
-            QCOMPARE(db.oemId(), QStringLiteral("000"));
-    }
-
-    // What provisioning would write into every device and then fail to record, or what
-    // would be written other than the database holds, is refused with the reason.
-    void valueTexts_data()
-    {
-        QTest::addColumn<QByteArray>("value");  // SQL expression
-        QTest::addColumn<QString>("state");
-        QTest::addColumn<QString>("oemId");
-        QTest::addColumn<QByteArray>("error");
-        QTest::newRow("UTF-8") << QByteArray("'\xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80'") << "ok"
-                               << QString::fromUtf8("\xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80") << QByteArray();
-        QTest::newRow("comma") << QByteArray("'BRV,1'") << "others" << "000" << QByteArray("the OEM ID holds a comma");
-        QTest::newRow("line break") << QByteArray("'BRV' || char(10) || '1'") << "others" << "000"
-                                    << QByteArray("the OEM ID holds a line break");
-        QTest::newRow("terminal title escape") << QByteArray("char(27) || ']0;pwned' || char(7)") << "others" << "000"
-                                               << QByteArray("the OEM ID holds a control character");
-        QTest::newRow("C1 control") << QByteArray("'BRV' || char(155) || '2J'") << "others" << "000"
-                                    << QByteArray("the OEM ID holds a control character");
-        QTest::newRow("NUL inside the text") << QByteArray("CAST(x'425256003031' AS TEXT)") << "others" << "000"
-                                             << QByteArray("the OEM ID holds a control character");
-        QTest::newRow("BLOB") << QByteArray("x'4252563100'") << "others" << "000"
-                              << QByteArray("the OEM ID is binary data (BLOB), not text");
-        QTest::newRow("not UTF-8") << QByteArray("CAST(x'4252c3' AS TEXT)") << "others" << "000"
-                                   << QByteArray("the OEM ID is not UTF-8 text");
-    }
-    void valueTexts()
-    {
-        QFETCH(QByteArray, value);
-        QFETCH(QString, state);
-        QFETCH(QString, oemId);
-        QFETCH(QByteArray, error);
-        QString why;
-        QVERIFY2(makeSqlCipherFile(dbPath(), kKey, oneValueSql(value), &why), qPrintable(why));
-        ProductDatabase db;
-        db.loadProductInfo(dbPath(), kKey);
-        QCOMPARE(db.dbState(), state);
-        QCOMPARE(db.oemId(), oemId);
-        QCOMPARE(db.dbError(), error);
-        QCOMPARE(db.oemIdChosen(), state == QLatin1String("ok"));
     }
 
     // A library message past 255 bytes is cut between characters, never inside one.
@@ -297,11 +235,14 @@ private slots:
         QVERIFY(db.reloadIfChanged(dbPath(), kKey));
         QCOMPARE(db.dbState(), QStringLiteral("ok"));
 
+        QVERIFY(openHandlesTo(dbPath()) > 0);
         QVERIFY(QFile::remove(dbPath()));
         QVERIFY(db.reloadIfChanged(dbPath(), kKey));
         QCOMPARE(db.dbState(), QStringLiteral("nofile"));
         QCOMPARE(db.oemId(), QStringLiteral("000"));
         QVERIFY(!db.oemIdChosen());
+        // Nothing holds the removed file open any longer.
+        QCOMPARE(openHandlesTo(dbPath()), 0);
     }
 
     // A pipe or a folder in the file's place is refused without opening it (a pipe would

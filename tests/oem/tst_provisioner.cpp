@@ -168,9 +168,10 @@ private slots:
         QCOMPARE(first.oemId, kProduct);
 
         const auto outcomes = p.outcomes();
-        QVERIFY(outcomes.at(rowOf("fresh")).oemIdAsExpected);
-        QVERIFY(outcomes.at(rowOf("juno")).oemIdAsExpected);
-        QVERIFY(!outcomes.at(rowOf("keepold")).oemIdAsExpected);
+        QVERIFY(outcomes.at(rowOf("fresh")).oemIdIsProducts);
+        // Kept another maker's ID: the row did not get what was asked.
+        QVERIFY(!outcomes.at(rowOf("juno")).oemIdIsProducts);
+        QVERIFY(!outcomes.at(rowOf("keepold")).oemIdIsProducts);
         QVERIFY(!outcomes.at(rowOf("nosw")).h264Switched);
         QVERIFY(outcomes.at(rowOf("juno")).h264Switched);
     }
@@ -284,7 +285,7 @@ private slots:
         o.setOemId = true;
         p.run(o);
         QCOMPARE(texts("mute", 2), QStringList({"OEMID Repeat()"}));
-        QVERIFY(!p.outcomes().at(0).oemIdAsExpected);
+        QVERIFY(!p.outcomes().at(0).oemIdIsProducts);
         QCOMPARE(m_sim.state("mute")["oemWrites"].toArray().size(), 0);
     }
 
@@ -361,7 +362,7 @@ private slots:
         QCOMPARE(texts("odd", 2), rowTexts);
         QCOMPARE(m_sim.state("odd")["oemWrites"].toArray().size(), writes);
         QCOMPARE(m_sim.state("odd")["h265xWrites"].toArray().size(), switches);
-        QVERIFY(!p.outcomes().at(0).oemIdAsExpected);
+        QVERIFY(!p.outcomes().at(0).oemIdIsProducts);
     }
 
     // A device whose factory record could never be written is not given the ID at all;
@@ -395,7 +396,7 @@ private slots:
         p.run(o);
         QCOMPARE(texts("odd", 2), QStringList({"No factory record possible, OEMID not written: " + text}));
         QCOMPARE(m_sim.state("odd")["oemWrites"].toArray().size(), 0);
-        QVERIFY(!p.outcomes().at(rowOf("odd")).oemIdAsExpected);
+        QVERIFY(!p.outcomes().at(rowOf("odd")).oemIdIsProducts);
         QCOMPARE(texts("odd", 3), QStringList({"set change H264 success"}));
         QCOMPARE(texts("fresh", 2), QStringList({kProduct, "Set OEMID Success"}));
         QCOMPARE(failed.size(), 0);

@@ -1,7 +1,7 @@
 // brevikctl upload-records against the record server: output and exit codes, and no record
 // lost when the upload or a record writer is killed at any moment.
 #include "oem/factorylog.h"
-#include "recordqueue.h"
+#include "common/recordqueue.h"
 #include "recordserverfixture.h"
 
 #include <QElapsedTimer>
@@ -103,7 +103,7 @@ class CliRecordsTest : public QObject
     std::unique_ptr<QTemporaryDir> m_app;
 
     QString app() const { return m_app->path(); }
-    QString dailyPath() const { return app() + "/oemidupload/unupload/" + dailyLogName(kPcMac, QDate(2020, 7, 24)); }
+    QString dailyPath() const { return queueFile(app()); }
 
     QStringList serverArgs() const
     {
@@ -142,14 +142,8 @@ class CliRecordsTest : public QObject
 
     QList<QByteArray> queueRecords(int first, int count)
     {
-        QList<QByteArray> records;
-        QByteArray bytes;
-        for (int n = first; n < first + count; ++n) {
-            records.append(line(n));
-            bytes += line(n) + '\n';
-        }
-        writeFile(dailyPath(), bytes);
-        return records;
+        writeQueue(app(), numbered(first, count));
+        return lines(numbered(first, count));
     }
 
 private slots:
@@ -176,11 +170,12 @@ private slots:
         QTest::newRow("all accepted") << "accept" << 3 << kAddress << 0 << QByteArray("loaded3item,failed0item,total3item\n")
                                       << QByteArray();
         QTest::newRow("some failed") << "refuse-every" << 3 << kAddress << 1
-                                     << QByteArray("loaded2item,failed1item,total3item\n") << QByteArray();
+                                     << QByteArray("loaded2item,failed1item,total3item\nrefused by the server: 1\n")
+                                     << QByteArray();
         QTest::newRow("empty queue") << "accept" << 0 << kAddress << 2 << QByteArray()
                                      << QByteArray("the dir is empty\n");
         QTest::newRow("net is failed") << "accept" << 2 << "no-such-record-server.invalid" << 2 << QByteArray()
-                                       << QByteArray("net is failed\n");
+                                       << QByteArray("net is failed\nserver not found: 1\n");
         QTest::newRow("upload error") << "headers-only" << 2 << kAddress << 2 << QByteArray()
                                       << QByteArray("upload error\n");
     }
@@ -385,7 +380,7 @@ private slots:
         QVERIFY2(r.exitCode == exitCode, (r.out + r.err).constData());
         QCOMPARE(m_server.requests().size(), requests);
         if (exitCode == 2)
-            QVERIFY2(r.err.endsWith("net is failed\n"), r.err.constData());
+            QVERIFY2(r.err.endsWith("net is failed\nsecure connection failed: 1\n"), r.err.constData());
     }
 
     // A CA file named on the command line that is not a regular file is refused at once.
@@ -425,8 +420,7 @@ private slots:
         rlim_t limit = 0;
         if (archiveFull) {
             QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
-            for (int n = 1000; n < 1020; ++n)
-                earlier += line(n) + '\n';
+            earlier = queueBytes(numbered(1000, 20));
             QVERIFY(writeFile(archivePath(), earlier));
             limit = rlim_t(earlier.size() + 50);  // half-way through the next line
         } else {
@@ -509,7 +503,7 @@ private slots:
         const MeasuredRun r = runMeasured(serverArgs(), app());
         QCOMPARE(r.signal, 0);
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.out, QByteArray("loaded2item,failed1item,total3item\n"));
+        QCOMPARE(r.out, QByteArray("loaded2item,failed1item,total3item\nrecord line too long: 1\n"));
         // Generous: the program itself with its libraries is a few tens of MB.
         QVERIFY2(r.peakRssKb < 256 * 1024, qPrintable(QString("peak %1 kB").arg(r.peakRssKb)));
         QCOMPARE(archived(app()), (QList<QByteArray>{line(1), line(2)}));

@@ -5,7 +5,7 @@
 #include "../oem/sqlcipherfile.h"
 #include "common/devsimfixture.h"
 #include "oem/factorylog.h"
-#include "recordqueue.h"
+#include "common/recordqueue.h"
 #include "recordserverfixture.h"
 
 #include <QDateTime>
@@ -186,7 +186,7 @@ private slots:
         QVERIFY2(m_server.start(kServerAddress, "refuse-every", {"--every", "3"}), qPrintable(m_server.error()));
         const CliResult first = brevikctl(uploadArgs());
         QCOMPARE(first.exitCode, 1);
-        QCOMPARE(first.out, QByteArray("loaded4item,failed2item,total6item\n"));
+        QCOMPARE(first.out, QByteArray("loaded4item,failed2item,total6item\nrefused by the server: 2\n"));
         QCOMPARE(dayFiles(), QStringList());
         const QList<QByteArray> refused{records[2], records[5]};
         QCOMPARE(failedLines(), refused);

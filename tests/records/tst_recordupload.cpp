@@ -1,7 +1,7 @@
 // Upload runs against the record server and its fault modes: what is sent, what the
 // operator is told, and where every record is afterwards.
 #include "oem/recorduploader.h"
-#include "recordqueue.h"
+#include "common/recordqueue.h"
 #include "recordserverfixture.h"
 
 #include <QCryptographicHash>
@@ -21,7 +21,9 @@ const QString kNoServer = QStringLiteral("127.0.121.3");  // nothing listens the
 
 struct Run {
     UploadOutcome outcome;
-    QList<QPair<QString, QString>> boxes;  // title, text, in the order shown
+    QList<QPair<QString, QString>> boxes;  // title, first line of the text, in the order shown
+    QStringList causes;                    // the lines under the first of the boxes
+    QList<bool> endings;                   // every record went, as said before the end box
     QList<int> progress;
 };
 
@@ -39,7 +41,7 @@ class RecordUploadTest : public QObject
     std::unique_ptr<QTemporaryDir> m_app;
 
     QString app() const { return m_app->path(); }
-    QString queuePath(const QString &name) const { return app() + "/oemidupload/unupload/" + name; }
+    QString queuePath(const QString &name) const { return queueFile(app(), name); }
     QString archivePath() const
     {
         return app() + "/oemidupload/upload/" + dailyLogName(kPcMac, QDate::currentDate());
@@ -64,31 +66,25 @@ class RecordUploadTest : public QObject
     {
         Run r;
         RecordUploader uploader(o);
-        QObject::connect(&uploader, &RecordUploader::message,
-                         [&r](const QString &title, const QString &text) { r.boxes.append({title, text}); });
+        QObject::connect(&uploader, &RecordUploader::message, [&r](const QString &title, const QString &text) {
+            QStringList lines = text.split(QLatin1Char('\n'));
+            r.boxes.append({title, lines.takeFirst()});
+            r.causes += lines;
+        });
+        QObject::connect(&uploader, &RecordUploader::ending, [&r](bool allWent) { r.endings.append(allWent); });
         QObject::connect(&uploader, &RecordUploader::progress, [&r](int done, int) { r.progress.append(done); });
         r.outcome = uploader.uploadRecords();
         return r;
     }
 
-    // A day's file with records 1..n and "failed.log" with the given records.
+    // A day's file with records `daily` and "failed.log" with records `failed`.
     QList<QByteArray> queueRecords(const QList<int> &daily, const QList<int> &failed = {})
     {
-        QList<QByteArray> all;
-        QByteArray d, f;
-        for (int n : daily) {
-            d += line(n) + '\n';
-            all.append(line(n));
-        }
-        for (int n : failed) {
-            f += line(n) + '\n';
-            all.append(line(n));
-        }
         if (!daily.isEmpty())
-            writeFile(queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24))), d);
+            writeQueue(app(), daily);
         if (!failed.isEmpty())
-            writeFile(queuePath("failed.log"), f);
-        return all;
+            writeQueue(app(), failed, "failed.log");
+        return lines(daily + failed);
     }
 
 private slots:
@@ -111,6 +107,9 @@ private slots:
         const Run r = run(options());
         QCOMPARE(r.outcome.end, UploadEnd::Completed);
         QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(4, 0, 4)}}));
+        QCOMPARE(r.causes, QStringList());
+        QCOMPARE(r.outcome.failureReasons, QStringList());
+        QCOMPARE(r.endings, QList<bool>{true});
         QCOMPARE(r.progress, (QList<int>{1, 2, 3, 4}));
         QCOMPARE(m_server.requests().size(), 4);
         QCOMPARE(m_server.records().size(), 4);
@@ -147,13 +146,15 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("host");
-        QTest::newRow("ret as text") << "ret-text" << kAddress;
-        QTest::newRow("connection refused") << "" << kNoServer;
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("ret as text") << "ret-text" << kAddress << "refused by the server: 3";
+        QTest::newRow("connection refused") << "" << kNoServer << "connection refused: 3";
     }
     void everyReplyCountsAsFailed()
     {
         QFETCH(QString, mode);
         QFETCH(QString, host);
+        QFETCH(QString, cause);
         if (!mode.isEmpty())
             QVERIFY2(m_server.start(kAddress, mode), qPrintable(m_server.error()));
         const QList<QByteArray> records = queueRecords({1, 2, 3});
@@ -164,6 +165,9 @@ private slots:
         const Run r = run(o);
         QCOMPARE(r.outcome.end, UploadEnd::Completed);
         QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(0, 3, 3)}}));
+        QCOMPARE(r.causes, QStringList{cause});
+        QCOMPARE(r.outcome.failureReasons, QStringList{cause});
+        QCOMPARE(r.endings, QList<bool>{false});
         QCOMPARE(QDir(app() + "/oemidupload/unupload").entryList(QDir::Files), QStringList{"failed.log"});
         QCOMPARE(readFile(queuePath("failed.log")), records.join('\n') + '\n');
         QCOMPARE(readFile(archivePath()), QByteArray());  // the day's archive file exists, empty
@@ -179,20 +183,24 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("end");
+        QTest::addColumn<QStringList>("causes");
         QTest::newRow("headers only in the first chunk")
-            << "headers-only" << "server" << kAddress << "Load" << "upload error" << int(UploadEnd::UploadError);
+            << "headers-only" << "server" << kAddress << "Load" << "upload error" << int(UploadEnd::UploadError)
+            << QStringList();
         QTest::newRow("closed without an answer")
-            << "close" << "server" << kAddress << "Load" << "upload error" << int(UploadEnd::UploadError);
+            << "close" << "server" << kAddress << "Load" << "upload error" << int(UploadEnd::UploadError)
+            << QStringList();
         QTest::newRow("certificate for another host")
-            << "accept" << "other" << kAddress << "statuscode" << "net is failed" << int(UploadEnd::NetFailed);
+            << "accept" << "other" << kAddress << "statuscode" << "net is failed" << int(UploadEnd::NetFailed)
+            << QStringList{"certificate not trusted: 1"};
         QTest::newRow("host not resolving")
             << "" << "" << "no-such-record-server.invalid" << "statuscode" << "net is failed"
-            << int(UploadEnd::NetFailed);
+            << int(UploadEnd::NetFailed) << QStringList{"server not found: 1"};
         QTest::newRow("no server set") << "" << "" << "" << "warning" << "No record server is set"
-                                       << int(UploadEnd::Refused);
+                                       << int(UploadEnd::Refused) << QStringList();
         QTest::newRow("host that would bend the request")
             << "" << "" << "records.test\r\nX-Evil: 1" << "warning" << "The record server address is not valid"
-            << int(UploadEnd::Refused);
+            << int(UploadEnd::Refused) << QStringList();
     }
     void runEndsEarlyAndChangesNothing()
     {
@@ -202,6 +210,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, text);
         QFETCH(int, end);
+        QFETCH(QStringList, causes);
         if (!mode.isEmpty())
             QVERIFY2(m_server.start(kAddress, mode, {}, certificate), qPrintable(m_server.error()));
         queueRecords({1, 2}, {3});
@@ -211,6 +220,9 @@ private slots:
         const Run r = run(o);
         QCOMPARE(int(r.outcome.end), end);
         QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{title, text}}));
+        QCOMPARE(r.causes, causes);
+        // Only the boxes that end a run are told whether every record went: none did here.
+        QCOMPARE(r.endings, title == QLatin1String("warning") ? QList<bool>() : QList<bool>{false});
         QCOMPARE(snapshot(app()), before);
         if (mode == QLatin1String("accept"))  // refused in the handshake: no request at all
             QCOMPARE(m_server.requests().size(), 0);
@@ -386,14 +398,14 @@ private slots:
         QVERIFY2(m_server.start(kAddress, "refuse-every", {"--every", "2"}), qPrintable(m_server.error()));
         const QList<QByteArray> records = queueRecords({1, 2}, {3, 4});
         QVERIFY(QDir().mkpath(queuePath("failed.log.part")));  // the rewrite's temporary cannot be made
-        const QByteArray daily = readFile(queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24))));
+        const QByteArray daily = readFile(queuePath(dayFile()));
         const QByteArray failed = readFile(queuePath("failed.log"));
         const Run r = run(options());
         QCOMPARE(r.outcome.end, UploadEnd::NotFiled);
         QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"file", "create upload unsuccessful file failed"},
                                                           {"file", "The queue files are kept"},
                                                           {"load", summaryOf(2, 2, 4)}}));
-        QCOMPARE(readFile(queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24)))), daily);
+        QCOMPARE(readFile(queuePath(dayFile())), daily);
         QCOMPARE(readFile(queuePath("failed.log")), failed);
         QCOMPARE(archived(app()).size(), 2);
         QCOMPARE(missing(app(), records), QList<QByteArray>{});
@@ -414,7 +426,7 @@ private slots:
         QFETCH(qint64, length);
         QFETCH(bool, sparse);
         QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
-        const QString daily = queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24)));
+        const QString daily = queuePath(dayFile());
         QByteArray text;
         if (!sparse) {
             text.reserve(length);
@@ -455,6 +467,43 @@ private slots:
         QCOMPARE(second.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(0, 1, 1)}}));
         QCOMPARE(m_server.requests().size(), 2);
         QVERIFY(checkKept());
+    }
+
+    // A long line goes into "failed.log" once: not again when a run was cut short after
+    // filing it but before retiring its day's file, nor twice when it is queued twice. A
+    // line of the same length with other bytes is another line.
+    void longLineFiledOnce_data()
+    {
+        const QByteArray longLine(3 * RecordFiles::kMaxLineLength, 'x');
+        const QByteArray other = longLine.chopped(1) + 'y';
+        QTest::addColumn<QList<QByteArray>>("daily");   // after record 1
+        QTest::addColumn<QList<QByteArray>>("failed");  // "failed.log" before the run
+        QTest::addColumn<QList<QByteArray>>("kept");    // "failed.log" after it, sorted
+        QTest::newRow("filed before the cut") << QList<QByteArray>{longLine} << QList<QByteArray>{longLine}
+                                              << QList<QByteArray>{longLine};
+        QTest::newRow("queued twice") << QList<QByteArray>{longLine, longLine} << QList<QByteArray>{}
+                                      << QList<QByteArray>{longLine};
+        QTest::newRow("other bytes") << QList<QByteArray>{longLine} << QList<QByteArray>{other}
+                                     << QList<QByteArray>{longLine, other};
+    }
+    void longLineFiledOnce()
+    {
+        QFETCH(QList<QByteArray>, daily);
+        QFETCH(QList<QByteArray>, failed);
+        QFETCH(QList<QByteArray>, kept);
+        QVERIFY2(m_server.start(kAddress, "accept"), qPrintable(m_server.error()));
+        QVERIFY(writeFile(queuePath(dayFile()), (QList<QByteArray>{line(1)} + daily).join('\n') + '\n'));
+        if (!failed.isEmpty())
+            QVERIFY(writeFile(queuePath("failed.log"), failed.join('\n') + '\n'));
+        const int longLines = int(daily.size() + failed.size());
+        const Run r = run(options());
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(1, longLines, 1 + longLines)}}));
+        QCOMPARE(archived(app()), QList<QByteArray>{line(1)});
+        QCOMPARE(QDir(app() + "/oemidupload/unupload").entryList(QDir::Files), QStringList{"failed.log"});
+        QList<QByteArray> inFailed = readFile(queuePath("failed.log")).split('\n');
+        QCOMPARE(inFailed.takeLast(), QByteArray());
+        std::sort(inFailed.begin(), inFailed.end());
+        QCOMPARE(inFailed, kept);
     }
 
     // A run cut short after archiving left records both archived and queued, and a record
@@ -513,7 +562,7 @@ private slots:
         QFETCH(int, end);
         QVERIFY2(m_server.start(kAddress, mode, {"--after", "2"}), qPrintable(m_server.error()));
         const QByteArray cut = "SN9,0012ab000009,JUNO";
-        const QString daily = queuePath(dailyLogName(kPcMac, QDate(2020, 7, 24)));
+        const QString daily = queuePath(dayFile());
         QVERIFY(writeFile(daily, line(1) + '\n' + cut + "\n\n" + line(2) + '\n' + line(3) + '\n' + line(4) + '\n'));
         const Run first = run(options());
         QCOMPARE(int(first.outcome.end), end);

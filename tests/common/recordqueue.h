@@ -4,6 +4,7 @@
 
 #include "oem/factorylog.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -35,6 +36,46 @@ inline QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The day's queue file the tests put records in, and a queue file's path.
+inline QString dayFile() { return dailyLogName(kPcMac, QDate(2020, 7, 24)); }
+inline QString queueFile(const QString &appDir, const QString &name = dayFile())
+{
+    return appDir + "/oemidupload/unupload/" + name;
+}
+
+// The numbers first, first + 1, ... of `count` records.
+inline QList<int> numbered(int first, int count)
+{
+    QList<int> numbers;
+    for (int n = first; n < first + count; ++n)
+        numbers.append(n);
+    return numbers;
+}
+
+inline QList<QByteArray> lines(const QList<int> &numbers)
+{
+    QList<QByteArray> records;
+    for (int n : numbers)
+        records.append(line(n));
+    return records;
+}
+
+// The records numbered `numbers` as a queue file holds them: a line each.
+inline QByteArray queueBytes(const QList<int> &numbers)
+{
+    QByteArray bytes;
+    for (int n : numbers)
+        bytes += line(n) + '\n';
+    return bytes;
+}
+
+// Writes the records numbered `numbers` as queue file `name`; the upload folders are made
+// first.
+inline bool writeQueue(const QString &appDir, const QList<int> &numbers, const QString &name = dayFile())
+{
+    return ensureUploadDirs(appDir) && writeFile(queueFile(appDir, name), queueBytes(numbers));
 }
 
 // File name → content of every file below the record store.
