@@ -23,6 +23,9 @@ namespace {
 
 constexpr std::uint16_t kWsdPort = 3702;
 constexpr char kWsdGroup[] = "239.255.255.250";
+// The last pass takes what was queued, not what a sender keeps adding: it reads this long
+// at most.
+constexpr int kLastPassMs = 100;
 
 struct ProbeSocket {
     Fd fd;
@@ -140,9 +143,12 @@ OnvifSearchResult searchOnvif(int waitMs, const std::function<bool()> &stop)
         fds.push_back({s.fd.get(), POLLIN, 0});
     // After a stop the answers already queued are still taken, in one last pass.
     bool last = false;
+    Deadline lastPass = Deadline::never();
     for (;;) {
-        if (!last)
-            last = deadline.expired() || (stop && stop());
+        if (!last && (deadline.expired() || (stop && stop()))) {
+            last = true;
+            lastPass = Deadline::in(kLastPassMs);
+        }
         // Short slices so a stop request is seen soon.
         const int slice = last ? 0 : stop ? std::min(deadline.pollMs(), 100) : deadline.pollMs();
         const int ready = ::poll(fds.data(), fds.size(), slice);
@@ -152,6 +158,9 @@ OnvifSearchResult searchOnvif(int waitMs, const std::function<bool()> &stop)
             if (!(p.revents & POLLIN))
                 continue;
             for (;;) {
+                // Answers that keep coming must not hold the search past its wait or a stop.
+                if (last ? lastPass.expired() : deadline.expired() || (stop && stop()))
+                    break;
                 const ssize_t n = ::recv(p.fd, buffer.data(), size_t(buffer.size()), MSG_TRUNC);
                 if (n < 0)
                     break;
