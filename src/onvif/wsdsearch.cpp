@@ -4,7 +4,6 @@
 
 #include <QSet>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -82,17 +81,17 @@ std::optional<std::vector<WsdTarget>> wsdTargets(QString &error)
         const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
         bool portOk = false;
         const uint port = colon > 0 ? text.mid(colon + 1).toUInt(&portOk) : 0;
-        in_addr host{};
+        std::uint32_t host = 0;
         if (!portOk || port == 0 || port > 65535
-            || ::inet_pton(AF_INET, text.left(colon).toLatin1().constData(), &host) != 1) {
+            || !sdk::parseIpv4(text.left(colon).toLatin1().constData(), host)) {
             error = QStringLiteral("BREVIK_WSD_ADDRESS is not HOST:PORT: %1").arg(text);
             return std::nullopt;
         }
-        out.push_back({0, host.s_addr, std::uint16_t(port)});
+        out.push_back({0, host, std::uint16_t(port)});
         return out;
     }
-    in_addr group{};
-    ::inet_pton(AF_INET, kWsdGroup, &group);
+    std::uint32_t group = 0;
+    sdk::parseIpv4(kWsdGroup, group);
     ifaddrs *ifs = nullptr;
     if (getifaddrs(&ifs) == 0) {
         for (ifaddrs *i = ifs; i; i = i->ifa_next) {
@@ -104,7 +103,7 @@ std::optional<std::vector<WsdTarget>> wsdTargets(QString &error)
             for (const WsdTarget &t : out)
                 seen = seen || t.source == a;
             if (!seen)
-                out.push_back({a, group.s_addr, kWsdPort});
+                out.push_back({a, group, kWsdPort});
         }
         freeifaddrs(ifs);
     }
