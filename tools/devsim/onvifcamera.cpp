@@ -255,6 +255,12 @@ private:
         return "http://" + m_cfg.ip + ":" + std::to_string(m_cfg.port) + "/onvif/device_service";
     }
 
+    static std::string serviceCapabilities(bool httpUpgrade)
+    {
+        return std::string("<tds:Capabilities><tds:Network/><tds:Security/><tds:System HttpFirmwareUpgrade=\"")
+             + (httpUpgrade ? "true" : "false") + "\" FirmwareUpgrade=\"true\"/></tds:Capabilities>";
+    }
+
     bool isDown()
     {
         std::lock_guard g(m_mutex);
@@ -424,10 +430,11 @@ private:
     // not seen before and a Created within five minutes of the camera's own clock.
     bool tokenValid(const std::string &body)
     {
-        static const std::regex user(R"re(<(?:\w+:)?Username>([^<]*)<)re");
+        // Any element may carry attributes: a client puts the utility namespace on Created.
+        static const std::regex user(R"re(<(?:\w+:)?Username(?:\s[^>]*)?>([^<]*)<)re");
         static const std::regex password(R"re(<(?:\w+:)?Password[^>]*PasswordDigest[^>]*>([^<]*)<)re");
-        static const std::regex nonce(R"re(<(?:\w+:)?Nonce[^>]*>([^<]*)<)re");
-        static const std::regex created(R"re(<(?:\w+:)?Created>([^<]*)<)re");
+        static const std::regex nonce(R"re(<(?:\w+:)?Nonce(?:\s[^>]*)?>([^<]*)<)re");
+        static const std::regex created(R"re(<(?:\w+:)?Created(?:\s[^>]*)?>([^<]*)<)re");
         const std::string u = firstMatch(body, user), pw = firstMatch(body, password),
                           n = firstMatch(body, nonce), cr = firstMatch(body, created);
         if (u != m_cfg.user || pw.empty() || n.empty() || cr.empty())
@@ -511,10 +518,18 @@ private:
                         + xmlEscaped(m_cfg.mac) + "</tt:HwAddress><tt:MTU>1500</tt:MTU></tt:Info>"
                           "</tds:NetworkInterfaces></tds:GetNetworkInterfacesResponse>");
         } else if (operation == "GetServiceCapabilities") {
-            soapReply(fd, std::string("<tds:GetServiceCapabilitiesResponse><tds:Capabilities><tds:Network/>"
-                                      "<tds:Security/><tds:System HttpFirmwareUpgrade=\"")
-                        + (http ? "true" : "false") + "\" FirmwareUpgrade=\"true\"/></tds:Capabilities>"
-                          "</tds:GetServiceCapabilitiesResponse>");
+            soapReply(fd, "<tds:GetServiceCapabilitiesResponse>" + serviceCapabilities(http)
+                        + "</tds:GetServiceCapabilitiesResponse>");
+        } else if (operation == "GetServices") {
+            // Only the device service: it is all this camera offers.
+            static const std::regex include(R"re(<(?:\w+:)?IncludeCapability(?:\s[^>]*)?>\s*(\w+))re");
+            const bool withCapabilities = firstMatch(body, include) == "true";
+            soapReply(fd, "<tds:GetServicesResponse><tds:Service><tds:Namespace>http://www.onvif.org/ver10/device/wsdl"
+                          "</tds:Namespace><tds:XAddr>" + xaddr() + "</tds:XAddr>"
+                        + (withCapabilities ? "<tds:Capabilities>" + serviceCapabilities(http) + "</tds:Capabilities>"
+                                            : std::string())
+                        + "<tds:Version><tt:Major>2</tt:Major><tt:Minor>0</tt:Minor></tds:Version></tds:Service>"
+                          "</tds:GetServicesResponse>");
         } else if (operation == "GetCapabilities") {
             soapReply(fd, std::string("<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device><tt:XAddr>") + xaddr()
                         + "</tt:XAddr><tt:System><tt:FirmwareUpgrade>true</tt:FirmwareUpgrade><tt:Extension>"
