@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const long statuses[] = {200, 400, 401, 500};
     const QByteArray body(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
     const SoapAnswer a = readSoapAnswer(statuses[data[0] % 4], body);
-    if (bool(a.error) == (a.payload != nullptr))
+    if (bool(a.error) == a.payload.has_value())
         __builtin_trap();
     if (a.error.detail.size() > 1000)
         __builtin_trap();

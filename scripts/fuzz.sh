@@ -26,6 +26,8 @@ table=(
   "oemreply 2048"
   "record_request 4096"
   "record_response 2600"
+  "wsdiscovery 33000"
+  "soapanswer 8192"
 )
 
 wanted=("$@")

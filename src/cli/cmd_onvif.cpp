@@ -39,12 +39,6 @@ struct Options {
     bool json = false;
 };
 
-// Texts from a camera: no control character reaches the terminal or splits the line.
-QString clean(const QString &text)
-{
-    return escapeControlCharacters(text);
-}
-
 void addCameraOptions(CommandParser &parser, Action action)
 {
     parser.addWaitOption(kDefaultSearchWaitMs);
@@ -77,8 +71,7 @@ std::optional<int> readOptions(const CommandParser &parser, Action action, Optio
     o.only = *only;
     o.login.user = parser.isSet("user") ? parser.value("user") : QStringLiteral("admin");
     // Passwords are not cut: a camera's may be longer than a recorder's record holds.
-    o.login.password = (parser.isSet("password") ? parser.value("password")
-                                                 : QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"))).toUtf8();
+    o.login.password = parser.password().toUtf8();
     bool ok = true;
     if (parser.isSet("parallel")) {
         o.parallel = parser.value("parallel").toInt(&ok);
@@ -162,7 +155,11 @@ int runSearch(const QStringList &args)
                                    {"types", QJsonArray::fromStringList(m.types)}});
         if (!o.json)
         {
-            const QString line = QStringList{m.ip, clean(m.name), clean(m.hardware), clean(m.xaddr), clean(m.endpoint)}
+            // Texts from a camera: no control character reaches the terminal or splits the line.
+            const QString line = QStringList{m.ip, escapeControlCharacters(m.name),
+                                             escapeControlCharacters(m.hardware),
+                                             escapeControlCharacters(m.xaddr),
+                                             escapeControlCharacters(m.endpoint)}
                                      .join(QLatin1Char('\t'));
             std::printf("%s\n", qPrintable(line));
         }
@@ -206,8 +203,10 @@ void runInfo(CameraRun &r, const Options &o)
     r.fields = QJsonObject{{"manufacturer", info.manufacturer}, {"model", info.model},
                            {"firmware", info.firmware},         {"serial", info.serial},
                            {"hardwareId", info.hardwareId},     {"mac", mac}};
-    r.line = QStringList{clean(info.manufacturer), clean(info.model), clean(info.firmware), clean(info.serial),
-                         clean(info.hardwareId), clean(mac)}.join(QLatin1Char('\t'));
+    r.line = QStringList{escapeControlCharacters(info.manufacturer), escapeControlCharacters(info.model),
+                         escapeControlCharacters(info.firmware),     escapeControlCharacters(info.serial),
+                         escapeControlCharacters(info.hardwareId),   escapeControlCharacters(mac)}
+                 .join(QLatin1Char('\t'));
 }
 
 void runUpgrade(CameraRun &r, const Options &o, std::mutex &printMutex)
@@ -237,7 +236,8 @@ void runUpgrade(CameraRun &r, const Options &o, std::mutex &printMutex)
     r.error = res.error;
     r.fields = QJsonObject{{"firmwareBefore", res.firmwareBefore}, {"firmwareAfter", res.firmwareAfter},
                            {"seconds", res.seconds}};
-    r.line = QStringLiteral("upgraded %1 \u2192 %2").arg(clean(res.firmwareBefore), clean(res.firmwareAfter));
+    r.line = QStringLiteral("upgraded %1 \u2192 %2")
+                 .arg(escapeControlCharacters(res.firmwareBefore), escapeControlCharacters(res.firmwareAfter));
 }
 
 void runRebootOrReset(CameraRun &r, const Options &o, Action action)
@@ -292,7 +292,8 @@ int runCameras(const char *name, Action action, const QStringList &args)
             return;
         std::lock_guard g(printMutex);
         std::printf("%s\t%s\n", qPrintable(r.camera.ip),
-                    qPrintable(r.error ? QStringLiteral("failed: ") + clean(onvifErrorText(r.error)) : r.line));
+                    qPrintable(r.error ? QStringLiteral("failed: ") + escapeControlCharacters(onvifErrorText(r.error))
+                                       : r.line));
         std::fflush(stdout);
     });
     QJsonArray devices;

@@ -195,11 +195,15 @@ void CommandParser::addPasswordOption()
                QStringLiteral("PW")});
 }
 
+QString CommandParser::password() const
+{
+    return m_parser.isSet(QStringLiteral("password")) ? m_parser.value(QStringLiteral("password"))
+                                                      : QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"));
+}
+
 std::optional<QString> CommandParser::devicePassword() const
 {
-    const QString password = m_parser.isSet(QStringLiteral("password"))
-        ? m_parser.value(QStringLiteral("password"))
-        : QString::fromLocal8Bit(qgetenv("BREVIK_PASSWORD"));
+    const QString password = this->password();
     constexpr int fieldLength = int(sizeof(DEV_INFO::password)) - 1;  // without its final zero
     if (password.toLocal8Bit().size() > fieldLength) {
         fail(QStringLiteral("the password is longer than the %1 characters a device record holds").arg(fieldLength));

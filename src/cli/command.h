@@ -93,6 +93,8 @@ public:
 
     // --password PW: the devices' password, from BREVIK_PASSWORD when not given.
     void addPasswordOption();
+    // That password, whatever its length.
+    QString password() const;
     // That password; nullopt after printing the error for one longer than a device record
     // holds: cut to it, it would only meet "Password is error" at every device.
     std::optional<QString> devicePassword() const;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace brevik::onvif {
 
@@ -33,15 +32,6 @@ bool pause(qint64 ms, const std::atomic<bool> &stop)
     return !stop;
 }
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 } // namespace
 
 OnvifUpgradeResult upgradeCamera(const QString &xaddr, const OnvifLogin &login,
@@ -58,10 +48,9 @@ OnvifUpgradeResult upgradeCamera(const QString &xaddr, const OnvifLogin &login,
         return r;
     };
 
-    FileDescriptor file;
-    file.fd = openRegularFile(options.file);
+    const sdk::Fd file(openRegularFile(options.file));
     struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0)
+    if (!file.valid() || ::fstat(file.get(), &st) != 0)
         return end(OnvifError::of(OnvifError::Kind::FileUnreadable, QString::fromLocal8Bit(std::strerror(errno))));
 
     OnvifDevice device(xaddr, login, options.limits);
@@ -88,7 +77,7 @@ OnvifUpgradeResult upgradeCamera(const QString &xaddr, const OnvifLogin &login,
     int shown = -1;
     onEvent({OnvifUpgradeEvent::Kind::Uploading, 0});
     const HttpAnswer upload = postFile(
-        start->uploadUri, file.fd, std::int64_t(st.st_size), device.digestLogin(), options.limits.connectMs,
+        start->uploadUri, file.get(), std::int64_t(st.st_size), device.digestLogin(), options.limits.connectMs,
         options.uploadStallMs, [&](std::int64_t sent, std::int64_t total) {
             const int percent = total > 0 ? int(sent * 100 / total) : 100;
             if (percent != shown) {

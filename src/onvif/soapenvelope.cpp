@@ -1,10 +1,13 @@
 #include "onvif/soapenvelope.h"
 
+#include "onvif/httpsoap.h"
 #include "onvif/namespaces.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace brevik::onvif {
 
@@ -87,13 +90,19 @@ SoapAnswer readSoapAnswer(long httpStatus, const QByteArray &body)
 {
     SoapAnswer a;
     XmlLimits limits;
-    limits.maxBytes = 1024 * 1024;
+    limits.maxBytes = kMaxSoapResponseBytes;
     limits.maxElements = 20000;
     QString why;
-    a.root = body.isEmpty() ? std::nullopt : parseXml(body, limits, &why);
-    const XmlElement *bodyEl = a.root && a.root->ns == ns::kSoapEnv && a.root->name == QLatin1String("Envelope")
-        ? a.root->child(ns::kSoapEnv, QStringLiteral("Body")) : nullptr;
-    const XmlElement *first = bodyEl && !bodyEl->children.empty() ? &bodyEl->children.front() : nullptr;
+    std::optional<XmlElement> root = body.isEmpty() ? std::nullopt : parseXml(body, limits, &why);
+    XmlElement *bodyEl = nullptr;
+    if (root && root->ns == ns::kSoapEnv && root->name == QLatin1String("Envelope")) {
+        // Found here rather than by child(): the payload is moved out of it.
+        const auto it = std::find_if(root->children.begin(), root->children.end(), [](const XmlElement &e) {
+            return e.ns == ns::kSoapEnv && e.name == QLatin1String("Body");
+        });
+        bodyEl = it == root->children.end() ? nullptr : &*it;
+    }
+    XmlElement *first = bodyEl && !bodyEl->children.empty() ? &bodyEl->children.front() : nullptr;
     if (first && first->ns == ns::kSoapEnv && first->name == QLatin1String("Fault")) {
         a.error = isNotAuthorized(*first) ? OnvifError::of(OnvifError::Kind::NotAuthorized, faultReason(*first))
                                           : OnvifError::of(OnvifError::Kind::Fault, faultReason(*first), int(httpStatus));
@@ -109,10 +118,10 @@ SoapAnswer readSoapAnswer(long httpStatus, const QByteArray &body)
     }
     if (!first) {
         a.error = OnvifError::of(OnvifError::Kind::BadResponse,
-                                 a.root ? QStringLiteral("no SOAP body") : why.isEmpty() ? QStringLiteral("empty") : why);
+                                 root ? QStringLiteral("no SOAP body") : why.isEmpty() ? QStringLiteral("empty") : why);
         return a;
     }
-    a.payload = first;
+    a.payload = std::move(*first);
     return a;
 }
 

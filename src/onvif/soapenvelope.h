@@ -30,10 +30,11 @@ QByteArray passwordDigest(const QByteArray &nonce, const QString &created, const
 QByteArray buildEnvelope(const QByteArray &body, const UsernameToken *token);
 
 // The first element inside Body of an answer, or the error it stands for: a SOAP fault
-// (ter:NotAuthorized counts as a refusal), an HTTP status, or something unreadable.
+// (ter:NotAuthorized counts as a refusal), an HTTP status, or something unreadable. The
+// payload is its own element (its scope keeps the namespaces declared above it), so an
+// answer copies and moves like any value.
 struct SoapAnswer {
-    std::optional<XmlElement> root;
-    const XmlElement *payload = nullptr; // inside root
+    std::optional<XmlElement> payload;
     OnvifError error;
 };
 SoapAnswer readSoapAnswer(long httpStatus, const QByteArray &body);

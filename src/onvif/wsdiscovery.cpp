@@ -2,12 +2,11 @@
 
 #include "onvif/namespaces.h"
 #include "onvif/xmltree.h"
+#include "sdk/netio.h"
 
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
-
-#include <arpa/inet.h>
 
 namespace brevik::onvif {
 
@@ -47,11 +46,9 @@ bool firstHttpIpv4(const QStringList &xaddrs, QString &xaddr, QString &ip)
         while (end < x.size() && !QStringLiteral(":/?#").contains(x[end]))
             ++end;
         const QString host = x.mid(scheme.size(), end - scheme.size());
-        in_addr addr{};
-        char canonical[INET_ADDRSTRLEN] = {};
-        if (::inet_pton(AF_INET, host.toLatin1().constData(), &addr) != 1
-            || !::inet_ntop(AF_INET, &addr, canonical, sizeof canonical)
-            || host != QLatin1String(canonical))
+        std::uint32_t addr = 0;
+        if (!sdk::parseIpv4(host.toLatin1().constData(), addr)
+            || host != QLatin1String(sdk::ipv4Text(addr).c_str()))
             continue;
         xaddr = x;
         ip = host;

@@ -4,7 +4,6 @@
 
 #include <QSet>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +22,9 @@ namespace {
 
 constexpr std::uint16_t kWsdPort = 3702;
 constexpr char kWsdGroup[] = "239.255.255.250";
+// The last pass takes what was queued, not what a sender keeps adding: it reads this long
+// at most.
+constexpr int kLastPassMs = 100;
 
 struct ProbeSocket {
     Fd fd;
@@ -79,17 +81,17 @@ std::optional<std::vector<WsdTarget>> wsdTargets(QString &error)
         const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
         bool portOk = false;
         const uint port = colon > 0 ? text.mid(colon + 1).toUInt(&portOk) : 0;
-        in_addr host{};
+        std::uint32_t host = 0;
         if (!portOk || port == 0 || port > 65535
-            || ::inet_pton(AF_INET, text.left(colon).toLatin1().constData(), &host) != 1) {
+            || !sdk::parseIpv4(text.left(colon).toLatin1().constData(), host)) {
             error = QStringLiteral("BREVIK_WSD_ADDRESS is not HOST:PORT: %1").arg(text);
             return std::nullopt;
         }
-        out.push_back({0, host.s_addr, std::uint16_t(port)});
+        out.push_back({0, host, std::uint16_t(port)});
         return out;
     }
-    in_addr group{};
-    ::inet_pton(AF_INET, kWsdGroup, &group);
+    std::uint32_t group = 0;
+    sdk::parseIpv4(kWsdGroup, group);
     ifaddrs *ifs = nullptr;
     if (getifaddrs(&ifs) == 0) {
         for (ifaddrs *i = ifs; i; i = i->ifa_next) {
@@ -101,7 +103,7 @@ std::optional<std::vector<WsdTarget>> wsdTargets(QString &error)
             for (const WsdTarget &t : out)
                 seen = seen || t.source == a;
             if (!seen)
-                out.push_back({a, group.s_addr, kWsdPort});
+                out.push_back({a, group, kWsdPort});
         }
         freeifaddrs(ifs);
     }
@@ -140,9 +142,12 @@ OnvifSearchResult searchOnvif(int waitMs, const std::function<bool()> &stop)
         fds.push_back({s.fd.get(), POLLIN, 0});
     // After a stop the answers already queued are still taken, in one last pass.
     bool last = false;
+    Deadline lastPass = Deadline::never();
     for (;;) {
-        if (!last)
-            last = deadline.expired() || (stop && stop());
+        if (!last && (deadline.expired() || (stop && stop()))) {
+            last = true;
+            lastPass = Deadline::in(kLastPassMs);
+        }
         // Short slices so a stop request is seen soon.
         const int slice = last ? 0 : stop ? std::min(deadline.pollMs(), 100) : deadline.pollMs();
         const int ready = ::poll(fds.data(), fds.size(), slice);
@@ -152,6 +157,9 @@ OnvifSearchResult searchOnvif(int waitMs, const std::function<bool()> &stop)
             if (!(p.revents & POLLIN))
                 continue;
             for (;;) {
+                // Answers that keep coming must not hold the search past its wait or a stop.
+                if (last ? lastPass.expired() : deadline.expired() || (stop && stop()))
+                    break;
                 const ssize_t n = ::recv(p.fd, buffer.data(), size_t(buffer.size()), MSG_TRUNC);
                 if (n < 0)
                     break;

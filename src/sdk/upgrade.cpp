@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace brevik::sdk {
 
@@ -66,20 +67,44 @@ public:
     // Runs task on an idle worker or a new one; false when no thread could be started.
     bool run(std::function<void()> task)
     {
-        {
-            std::lock_guard g(m_mutex);
-            if (m_idle > int(m_tasks.size())) {
-                m_tasks.push_back(std::move(task));
-                m_wake.notify_one();
-                return true;
+        std::vector<std::thread> ended;
+        std::unique_lock l(m_mutex);
+        m_released = false;
+        ended.swap(m_ended);
+        if (m_idle > int(m_tasks.size())) {
+            m_tasks.push_back(std::move(task));
+            m_wake.notify_one();
+        } else {
+            try {
+                // Under the lock, so the worker is listed before it can end.
+                std::thread t([this, task = std::move(task)]() mutable { work(std::move(task)); });
+                const std::thread::id id = t.get_id();
+                m_threads.emplace(id, std::move(t));
+            } catch (const std::system_error &) {
+                l.unlock();
+                joinAll(ended);
+                return false;
             }
         }
-        try {
-            std::thread([this, task = std::move(task)]() mutable { work(std::move(task)); }).detach();
-        } catch (const std::system_error &) {
-            return false;
-        }
+        l.unlock();
+        joinAll(ended);
         return true;
+    }
+
+    // Ends every worker once its upload is over and joins it; for the last user's clean-up,
+    // after every upload was stopped. A worker calling this (from its upload's report) is
+    // left to end by itself. Gives up when a new upload starts meanwhile.
+    void release()
+    {
+        std::unique_lock l(m_mutex);
+        m_released = true;
+        m_wake.notify_all();
+        const std::size_t self = m_threads.count(std::this_thread::get_id());
+        m_gone.wait(l, [&] { return m_threads.size() <= self || !m_released; });
+        std::vector<std::thread> ended;
+        ended.swap(m_ended);
+        l.unlock();
+        joinAll(ended);
     }
 
 private:
@@ -93,19 +118,38 @@ private:
             task = nullptr;  // the upload's last reference goes before the wait
             std::unique_lock l(m_mutex);
             ++m_idle;
-            const bool handed = m_wake.wait_for(l, kIdleKeep, [&] { return !m_tasks.empty(); });
+            m_wake.wait_for(l, kIdleKeep, [&] { return !m_tasks.empty() || m_released; });
             --m_idle;
-            if (!handed)
+            if (m_tasks.empty()) {
+                // Released, it is joined by the clean-up; kept idle too long, it goes alone.
+                auto self = m_threads.find(std::this_thread::get_id());
+                if (m_released)
+                    m_ended.push_back(std::move(self->second));
+                else
+                    self->second.detach();
+                m_threads.erase(self);
+                m_gone.notify_all();
                 return;
+            }
             task = std::move(m_tasks.front());
             m_tasks.pop_front();
         }
     }
 
+    static void joinAll(std::vector<std::thread> &threads)
+    {
+        for (std::thread &t : threads)
+            t.join();
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_gone;
     std::deque<std::function<void()>> m_tasks;  // handed to idle workers, not yet taken
+    std::map<std::thread::id, std::thread> m_threads;  // workers still running
+    std::vector<std::thread> m_ended;                 // returned from their work, not joined
     int m_idle = 0;
+    bool m_released = false;  // by the last clean-up; until the next upload
 };
 
 } // namespace
@@ -342,8 +386,12 @@ void UpgradeRegistry::cancelAllAndWait()
     for (auto &[h, job] : m_jobs.takeAll())
         job->cancel();
     const int self = t_callbackJob ? 1 : 0;
-    std::unique_lock l(m_mutex);
-    m_idle.wait(l, [&] { return m_workers <= self; });
+    {
+        std::unique_lock l(m_mutex);
+        m_idle.wait(l, [&] { return m_workers <= self; });
+    }
+    // No thread of the library's outlives its last user.
+    UploadWorkers::instance().release();
 }
 
 void UpgradeRegistry::workerStarted()

@@ -19,7 +19,8 @@ public:
     static UpgradeRegistry &instance();
     int32_t add(std::shared_ptr<UpgradeJob> job);
     std::shared_ptr<UpgradeJob> take(int32_t handle);
-    // Stops every upload and waits until no worker thread is left (the caller's own excepted).
+    // Stops every upload and waits until no worker thread is left (the caller's own excepted):
+    // idle workers too, which the next upload starts afresh.
     void cancelAllAndWait();
 
     void workerStarted();

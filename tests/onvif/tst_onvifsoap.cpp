@@ -1,4 +1,5 @@
 // SOAP envelopes of the device service: the UsernameToken, answers and faults, durations.
+#include "onvif/deviceanswers.h"
 #include "onvif/namespaces.h"
 #include "onvif/soapenvelope.h"
 
@@ -33,6 +34,7 @@ private slots:
     void tokenIsFreshAndOnTheCameraClock();
     void answers_data();
     void answers();
+    void answerCopiesOutliveTheOriginal();
     void durations_data();
     void durations();
 };
@@ -119,6 +121,42 @@ void TestOnvifSoap::answers()
     QCOMPARE(a.payload ? a.payload->name : QString(), payload);
     if (kind == int(OnvifError::Kind::HttpStatus))
         QCOMPARE(a.error.status, status);
+}
+
+// A copy's payload is its own: reading it after the original is gone reads no freed memory
+// (ASan reports a use after free otherwise) and still resolves the envelope's prefixes.
+void TestOnvifSoap::answerCopiesOutliveTheOriginal()
+{
+    auto original = std::make_unique<SoapAnswer>(readSoapAnswer(
+        200, answer("<tds:GetDeviceInformationResponse><tds:Manufacturer>Nordlys</tds:Manufacturer>"
+                    "<tds:Model>NVT-4K</tds:Model><tds:FirmwareVersion>V5.7.3</tds:FirmwareVersion>"
+                    "<tds:SerialNumber>NS-42</tds:SerialNumber><tds:HardwareId>rev C</tds:HardwareId>"
+                    "</tds:GetDeviceInformationResponse>")));
+    QVERIFY(original->payload);
+    const SoapAnswer copied(*original);
+    SoapAnswer assigned;
+    assigned = *original;
+    std::vector<SoapAnswer> grown(1, *original);
+    for (int i = 0; i < 64; ++i)  // reallocates, moving the answers
+        grown.push_back(grown.front());
+    original.reset();
+
+    const std::initializer_list<const SoapAnswer *> answers{&copied, &assigned, &grown.front(), &grown.back()};
+    for (const SoapAnswer *a : answers) {
+        QVERIFY(!a->error);
+        QVERIFY(a->payload);
+        QCOMPARE(a->payload->name, QStringLiteral("GetDeviceInformationResponse"));
+        const auto info = readDeviceInformation(*a->payload);
+        QVERIFY(info);
+        QCOMPARE(info->manufacturer, QStringLiteral("Nordlys"));
+        QCOMPARE(info->model, QStringLiteral("NVT-4K"));
+        QCOMPARE(info->firmware, QStringLiteral("V5.7.3"));
+        QCOMPARE(info->serial, QStringLiteral("NS-42"));
+        QCOMPARE(info->hardwareId, QStringLiteral("rev C"));
+        const auto qname = resolveQName(*a->payload, "tds:Any");
+        QVERIFY(qname);
+        QCOMPARE(qname->first, ns::kDevice);
+    }
 }
 
 void TestOnvifSoap::durations_data()

@@ -1,9 +1,11 @@
 // WS-Discovery: the Probe we send and which answers list a camera.
+#include "common/timebounds.h"
 #include "onvif/namespaces.h"
 #include "onvif/wsdiscovery.h"
 #include "onvif/wsdsearch.h"
 #include "onvif/xmltree.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <atomic>
@@ -58,6 +60,8 @@ private slots:
     void matches_data();
     void matches();
     void searchOnLoopback();
+    void searchEndsDespiteFlood_data();
+    void searchEndsDespiteFlood();
     void badWsdAddressIsAnError();
 };
 
@@ -247,6 +251,80 @@ void TestWsDiscovery::searchOnLoopback()
     QCOMPARE(result.cameras.size(), size_t(1));
     QCOMPARE(result.cameras[0].endpoint, QStringLiteral("urn:uuid:cam-1"));
     QCOMPARE(result.cameras[0].ip, QStringLiteral("192.168.1.20"));
+}
+
+void TestWsDiscovery::searchEndsDespiteFlood_data()
+{
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<int>("stopAfterMs"); // -1: no stop
+    QTest::addColumn<QByteArray>("answer");
+    // A large answer takes the search longer to read than the responder to send, so the
+    // queue never runs dry.
+    QByteArray many;
+    for (int i = 0; i < 60; ++i)
+        many += match("urn:uuid:cam-" + QByteArray::number(i), "dn:NetworkVideoTransmitter",
+                      "http://192.168.1.20/onvif/device_service");
+    QTest::newRow("wait ends it") << 600 << -1 << many;
+    QTest::newRow("stop ends it") << 60000 << 300 << many;
+    QTest::newRow("noise, wait ends it") << 600 << -1 << QByteArray(4000, 'x');
+}
+
+// A sender that never pauses keeps datagrams queued; the search still ends by its wait or
+// soon after its stop.
+void TestWsDiscovery::searchEndsDespiteFlood()
+{
+    QFETCH(int, waitMs);
+    QFETCH(int, stopAfterMs);
+    QFETCH(QByteArray, answer);
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    QVERIFY(s >= 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.169.1", &sa.sin_addr);
+    QCOMPARE(::bind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(s, reinterpret_cast<sockaddr *>(&sa), &len);
+    qputenv("BREVIK_WSD_ADDRESS", QByteArray("127.0.169.1:") + QByteArray::number(ntohs(sa.sin_port)));
+
+    const qint64 bound = timebounds::endsBy(stopAfterMs < 0 ? waitMs : stopAfterMs);
+    std::atomic<bool> searched{false};
+    std::thread responder([s, &searched, &answer, bound] {
+        char buf[4096];
+        sockaddr_in from{};
+        socklen_t fl = sizeof from;
+        const ssize_t n = ::recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fl);
+        if (n <= 0)
+            return;
+        const auto probe = parseXml(QByteArrayView(buf, n), XmlLimits());
+        const XmlElement *mid = probe ? probe->path({{ns::kSoapEnv, "Header"}, {ns::kAddressing, "MessageID"}})
+                                      : nullptr;
+        const QByteArray datagram = answer.startsWith('<')
+            ? envelope(mid ? mid->text.toUtf8() : QByteArray("none"), answer)
+            : answer;
+        // Flood until the search is back; a search that never ends is let go well past its
+        // bound so the test fails instead of hanging.
+        QElapsedTimer flooding;
+        flooding.start();
+        while (!searched && flooding.elapsed() < 4 * bound)
+            ::sendto(s, datagram.constData(), size_t(datagram.size()), 0,
+                     reinterpret_cast<sockaddr *>(&from), fl);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = stopAfterMs < 0
+        ? searchOnvif(waitMs)
+        : searchOnvif(waitMs, [&timer, stopAfterMs] { return timer.elapsed() >= stopAfterMs; });
+    const qint64 took = timer.elapsed();
+    searched = true;
+    responder.join();
+    ::close(s);
+    qunsetenv("BREVIK_WSD_ADDRESS");
+    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    QVERIFY2(took <= bound, qPrintable(QStringLiteral("took %1 ms, bound %2 ms").arg(took).arg(bound)));
+    if (answer.startsWith('<'))
+        QCOMPARE(result.cameras.size(), size_t(60));
+    else
+        QVERIFY(result.cameras.empty());
 }
 
 void TestWsDiscovery::badWsdAddressIsAnError()

@@ -26,6 +26,19 @@ namespace {
 
 const QString kHw = "HW-UP";
 
+// Threads of this process by the name they gave themselves.
+int threadsNamed(const QByteArray &name)
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+
 struct Report {
     int32_t handle, total, value;
     void *user;
@@ -434,7 +447,8 @@ private slots:
         SdkLogout(login);
     }
 
-    // Last: the final clean-up stops running uploads before it returns.
+    // Last: the final clean-up stops running uploads before it returns, and no upload
+    // thread, idle or not, outlives it.
     void cleanupStopsUploads()
     {
         // A device keeps burning after its client left, so this one is not the one released above.
@@ -442,7 +456,9 @@ private slots:
         Recorder rec;
         QVERIFY(SdkStartUpgrade(login, QFile::encodeName(firmware("fw-ok.bin")), 0, &Recorder::callback, &rec) > 0);
         QVERIFY(rec.waitFor([&] { return !rec.reports.empty() && rec.reports.back().total == -1; }, 5000));
+        QVERIFY(threadsNamed("sdk-upgrade") > 0); // this one's, at least
         SdkCleanup();
+        QCOMPARE(threadsNamed("sdk-upgrade"), 0);
         const size_t frozen = rec.count();
         QVERIFY(waitForUpgradeWorkers(10000));
         QCOMPARE(rec.count(), frozen);

@@ -74,7 +74,7 @@ struct OnvifCameraConfig {
     std::string name;
     std::string ip;
     uint16_t port = 8000;
-    std::string endpoint;            // default urn:uuid:<derived from the name>
+    std::string endpoint;            // default urn:devsim:camera:<name>
     std::string manufacturer = "Simulated";
     std::string model = "ONVIF-CAM";
     std::string firmware = "1.0";

@@ -6,7 +6,6 @@
 #include <json/json.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -44,16 +43,21 @@ int64_t nowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
 }
 
-std::string hashHex(const EVP_MD *md, const std::string &text)
+std::string digestOf(const EVP_MD *md, const std::string &text)
 {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     EVP_Digest(text.data(), text.size(), out, &n, md, nullptr);
-    static const char hex[] = "0123456789abcdef";
+    return std::string(reinterpret_cast<char *>(out), n);
+}
+
+std::string hex(const std::string &raw)
+{
+    static const char digits[] = "0123456789abcdef";
     std::string s;
-    for (unsigned i = 0; i < n; ++i) {
-        s += hex[out[i] >> 4];
-        s += hex[out[i] & 15];
+    for (unsigned char c : raw) {
+        s += digits[c >> 4];
+        s += digits[c & 15];
     }
     return s;
 }
@@ -81,25 +85,11 @@ std::string unbase64(const std::string &text)
     return out;
 }
 
-std::string sha1Base64(const std::string &text)
-{
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(text.data(), text.size(), out, &n, EVP_sha1(), nullptr);
-    return base64(std::string(reinterpret_cast<char *>(out), n));
-}
-
 std::string randomHex(int bytes)
 {
     std::string raw(std::size_t(bytes), '\0');
     RAND_bytes(reinterpret_cast<unsigned char *>(raw.data()), bytes);
-    static const char hex[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : raw) {
-        s += hex[c >> 4];
-        s += hex[c & 15];
-    }
-    return s;
+    return hex(raw);
 }
 
 std::string xmlEscaped(const std::string &s)
@@ -255,6 +245,12 @@ private:
         return "http://" + m_cfg.ip + ":" + std::to_string(m_cfg.port) + "/onvif/device_service";
     }
 
+    static std::string serviceCapabilities(bool httpUpgrade)
+    {
+        return std::string("<tds:Capabilities><tds:Network/><tds:Security/><tds:System HttpFirmwareUpgrade=\"")
+             + (httpUpgrade ? "true" : "false") + "\" FirmwareUpgrade=\"true\"/></tds:Capabilities>";
+    }
+
     bool isDown()
     {
         std::lock_guard g(m_mutex);
@@ -275,12 +271,8 @@ private:
     void serve(Fd c)
     {
         advance();
-        {
-            std::lock_guard g(m_mutex);
-            const int64_t t = nowMs();
-            if (t >= m_downFrom && t < m_downUntil)
-                return; // flashing or rebooting: the connection closes unanswered
-        }
+        if (isDown())
+            return; // flashing or rebooting: the connection closes unanswered
         HttpRequest req;
         std::string rest;
         if (!readHead(c.get(), req, rest))
@@ -414,9 +406,9 @@ private:
         const EVP_MD *md = m_cfg.digestAlgorithm == "SHA-256" ? EVP_sha256() : EVP_md5();
         if (p["qop"] != "auth" || p["username"] != m_cfg.user || p["uri"] != req.path)
             return false;
-        const std::string ha1 = hashHex(md, m_cfg.user + ":" + p["realm"] + ":" + m_cfg.password);
-        const std::string ha2 = hashHex(md, req.method + ":" + p["uri"]);
-        return hashHex(md, ha1 + ":" + p["nonce"] + ":" + p["nc"] + ":" + p["cnonce"] + ":auth:" + ha2)
+        const std::string ha1 = hex(digestOf(md, m_cfg.user + ":" + p["realm"] + ":" + m_cfg.password));
+        const std::string ha2 = hex(digestOf(md, req.method + ":" + p["uri"]));
+        return hex(digestOf(md, ha1 + ":" + p["nonce"] + ":" + p["nc"] + ":" + p["cnonce"] + ":auth:" + ha2))
             == p["response"];
     }
 
@@ -424,10 +416,11 @@ private:
     // not seen before and a Created within five minutes of the camera's own clock.
     bool tokenValid(const std::string &body)
     {
-        static const std::regex user(R"re(<(?:\w+:)?Username>([^<]*)<)re");
+        // Any element may carry attributes: a client puts the utility namespace on Created.
+        static const std::regex user(R"re(<(?:\w+:)?Username(?:\s[^>]*)?>([^<]*)<)re");
         static const std::regex password(R"re(<(?:\w+:)?Password[^>]*PasswordDigest[^>]*>([^<]*)<)re");
-        static const std::regex nonce(R"re(<(?:\w+:)?Nonce[^>]*>([^<]*)<)re");
-        static const std::regex created(R"re(<(?:\w+:)?Created>([^<]*)<)re");
+        static const std::regex nonce(R"re(<(?:\w+:)?Nonce(?:\s[^>]*)?>([^<]*)<)re");
+        static const std::regex created(R"re(<(?:\w+:)?Created(?:\s[^>]*)?>([^<]*)<)re");
         const std::string u = firstMatch(body, user), pw = firstMatch(body, password),
                           n = firstMatch(body, nonce), cr = firstMatch(body, created);
         if (u != m_cfg.user || pw.empty() || n.empty() || cr.empty())
@@ -439,7 +432,7 @@ private:
         const int64_t cameraNow = int64_t(std::time(nullptr)) + m_cfg.clockOffset;
         if (createdAt < cameraNow - 300 || createdAt > cameraNow + 300)
             return false;
-        if (sha1Base64(unbase64(n) + cr + m_cfg.password) != pw)
+        if (base64(digestOf(EVP_sha1(), unbase64(n) + cr + m_cfg.password)) != pw)
             return false;
         std::lock_guard g(m_mutex);
         if (!m_seenNonces.insert(n).second)
@@ -511,10 +504,18 @@ private:
                         + xmlEscaped(m_cfg.mac) + "</tt:HwAddress><tt:MTU>1500</tt:MTU></tt:Info>"
                           "</tds:NetworkInterfaces></tds:GetNetworkInterfacesResponse>");
         } else if (operation == "GetServiceCapabilities") {
-            soapReply(fd, std::string("<tds:GetServiceCapabilitiesResponse><tds:Capabilities><tds:Network/>"
-                                      "<tds:Security/><tds:System HttpFirmwareUpgrade=\"")
-                        + (http ? "true" : "false") + "\" FirmwareUpgrade=\"true\"/></tds:Capabilities>"
-                          "</tds:GetServiceCapabilitiesResponse>");
+            soapReply(fd, "<tds:GetServiceCapabilitiesResponse>" + serviceCapabilities(http)
+                        + "</tds:GetServiceCapabilitiesResponse>");
+        } else if (operation == "GetServices") {
+            // Only the device service: it is all this camera offers.
+            static const std::regex include(R"re(<(?:\w+:)?IncludeCapability(?:\s[^>]*)?>\s*(\w+))re");
+            const bool withCapabilities = firstMatch(body, include) == "true";
+            soapReply(fd, "<tds:GetServicesResponse><tds:Service><tds:Namespace>http://www.onvif.org/ver10/device/wsdl"
+                          "</tds:Namespace><tds:XAddr>" + xaddr() + "</tds:XAddr>"
+                        + (withCapabilities ? "<tds:Capabilities>" + serviceCapabilities(http) + "</tds:Capabilities>"
+                                            : std::string())
+                        + "<tds:Version><tt:Major>2</tt:Major><tt:Minor>0</tt:Minor></tds:Version></tds:Service>"
+                          "</tds:GetServicesResponse>");
         } else if (operation == "GetCapabilities") {
             soapReply(fd, std::string("<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Device><tt:XAddr>") + xaddr()
                         + "</tt:XAddr><tt:System><tt:FirmwareUpgrade>true</tt:FirmwareUpgrade><tt:Extension>"
@@ -681,17 +682,11 @@ OnvifCameras::~OnvifCameras()
     stop();
 }
 
-bool OnvifCameras::start(std::string &error)
+bool OnvifCameras::start(int wakeFd, std::string &error)
 {
     if (m_cameras.empty())
         return true;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    m_wakeRead.reset(pipeFds[0]);
-    m_wakeWrite.reset(pipeFds[1]);
+    m_wakeFd = wakeFd;
     m_discovery.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     int one = 1;
     setsockopt(m_discovery.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -723,7 +718,7 @@ bool OnvifCameras::start(std::string &error)
         if (!c->listen(error))
             return false;
     for (auto &c : m_cameras)
-        c->run(m_stopping, m_wakeRead.get());
+        c->run(m_stopping, m_wakeFd);
     m_thread = std::thread([this] { discoveryLoop(); });
     return true;
 }
@@ -734,7 +729,7 @@ void OnvifCameras::discoveryLoop()
     static const std::regex probe(R"re(<(?:[\w.-]+:)?Probe[\s>/])re");
     std::vector<char> buf(65536);
     while (!m_stopping) {
-        pollfd fds[2] = {{m_discovery.get(), POLLIN, 0}, {m_wakeRead.get(), POLLIN, 0}};
+        pollfd fds[2] = {{m_discovery.get(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             break;
         if (m_stopping || (fds[1].revents & POLLIN))
@@ -768,10 +763,6 @@ void OnvifCameras::stop()
 {
     if (m_stopping.exchange(true))
         return;
-    if (m_wakeWrite.valid()) {
-        char c = 1;
-        [[maybe_unused]] ssize_t n = ::write(m_wakeWrite.get(), &c, 1);
-    }
     if (m_thread.joinable())
         m_thread.join();
     for (auto &c : m_cameras)

@@ -23,7 +23,9 @@ class OnvifCameras {
 public:
     OnvifCameras(std::vector<OnvifCameraConfig> cameras, std::string stateDir);
     ~OnvifCameras();
-    bool start(std::string &error);
+    // wakeFd: the simulator's wake pipe; every thread here ends once it is readable.
+    bool start(int wakeFd, std::string &error);
+    // Joins the threads: the wake pipe must have been written first.
     void stop();
 
 private:
@@ -31,7 +33,7 @@ private:
 
     std::vector<std::unique_ptr<OnvifCamera>> m_cameras;
     brevik::sdk::Fd m_discovery;
-    brevik::sdk::Fd m_wakeRead, m_wakeWrite;
+    int m_wakeFd = -1;
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};
 };

@@ -69,7 +69,7 @@ bool Simulator::start(std::string &error)
     // First come, first served: of two devices claiming one address only the first binds.
     for (auto &d : m_devices)
         bindDevice(*d);
-    if (!m_cameras.start(error))
+    if (!m_cameras.start(m_wakeRead.get(), error))
         return false;
     m_reactor = std::thread([this] { reactorLoop(); });
     return true;
