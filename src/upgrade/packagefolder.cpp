@@ -80,7 +80,9 @@ PackageFolder inspectPackageFolder(const QString &folder, const QString &scratch
     // Counted before any is opened, and the listing stops there: a folder of thousands of
     // files is refused at once rather than unpacked one by one.
     QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Readable | QDir::NoDotAndDotDot);
+    // Unreadable files, pipes and dangling links are listed too, so they are named as
+    // skipped rather than left out unseen; the inspection refuses them without waiting.
+    QDirIterator it(folder, QDir::Files | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
         if (names.size() == kMaxFolderFiles) {

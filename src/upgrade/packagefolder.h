@@ -55,7 +55,7 @@ struct PackageFolder {
 // a handful, and each inspection unpacks a description.
 constexpr int kMaxFolderFiles = 256;
 
-// Inspects every regular, non-hidden file directly in `folder` once with inspectPackage (and
-// its bounds); sub-folders are not looked into. A file that cannot be inspected, or that
+// Inspects every non-hidden file directly in `folder` once with inspectPackage (and its
+// bounds); sub-folders are not looked into. A file that cannot be inspected, or that
 // names no hardware, is skipped and named; two files naming one hardware refuse the folder.
 PackageFolder inspectPackageFolder(const QString &folder, const QString &scratchDir);

@@ -34,11 +34,11 @@ struct UpgradeBatchJob {
     QString file;       // upgrade file sent to every device
     QString password;   // for rows not yet logged in
     QString hardware;   // expected hardware name from the package
+    QString cfgFile;    // configuration file imported before the upgrade; may be empty
+    bool modifyIp = false;
     // Set for a folder of packages: each device gets the one its hardware names, and file
     // and hardware are not used.
     std::shared_ptr<const PackageFolder> folder;
-    QString cfgFile;    // configuration file imported before the upgrade; may be empty
-    bool modifyIp = false;
 };
 
 class UpgradeEngine : public QObject

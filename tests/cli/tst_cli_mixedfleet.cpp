@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 const char *const kSecret = "mixed-pw";
@@ -93,6 +95,8 @@ private slots:
         QVERIFY(writeFile(folder + "/broken.bin", "not a zip"));
         QVERIFY(packagemaker::writeZip(folder + "/nodesc.bin", {{"readme.txt", "no description"}}));
         QVERIFY(writeFile(folder + "/.hidden.bin", "ignored"));
+        QVERIFY(::mkfifo(QFile::encodeName(folder + "/pipe.bin").constData(), 0600) == 0);
+        QVERIFY(QFile::link(folder + "/gone.bin", folder + "/dangling.bin"));
         QDir().mkpath(folder + "/old");  // a sub-folder is not looked into
         QVERIFY(packagemaker::firmware(folder + "/old/nvr-a-1.0.bin", "HW-A", 1000));
 
@@ -111,6 +115,9 @@ private slots:
         QVERIFY2(run.out.startsWith("3 packages for 3 hardware kinds\n"), qPrintable(run.out));
         QVERIFY2(run.err.contains("brevikctl: Skipped broken.bin: UnZip Program Fail ("), qPrintable(run.err));
         QVERIFY2(run.err.contains("brevikctl: Skipped nodesc.bin: Open InstallDesc Fail ("), qPrintable(run.err));
+        QVERIFY2(run.err.contains("brevikctl: Skipped pipe.bin: UnZip Program Fail (" + folder + "/pipe.bin is not a regular file)"),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains("brevikctl: Skipped dangling.bin: UnZip Program Fail ("), qPrintable(run.err));
         QVERIFY(!run.err.contains(".hidden.bin") && !run.err.contains("nvr-a-1.0.bin"));
 
         QCOMPARE(received(sim, "a"), QStringList{"nvr-a.bin"});
