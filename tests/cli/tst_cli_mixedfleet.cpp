@@ -36,29 +36,6 @@ QJsonObject device(const QString &name, const QString &ip, const QString &hardwa
     return d;
 }
 
-QMap<QString, QJsonObject> devicesByIp(const QJsonObject &report)
-{
-    QMap<QString, QJsonObject> byIp;
-    for (const QJsonValue &v : report["devices"].toArray())
-        byIp[v.toObject()["ip"].toString()] = v.toObject();
-    return byIp;
-}
-
-QJsonObject readJson(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
-}
-
-// The file names of the packages a simulated device received, in order.
-QStringList received(const DevSimFixture &sim, const QString &name)
-{
-    QStringList files;
-    for (const QJsonValue &u : sim.state(name)["upgrades"].toArray())
-        files << u.toObject()["fileName"].toString();
-    return files;
-}
-
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
@@ -78,13 +55,7 @@ private:
     QString makeFolder(const QString &name, const QList<QPair<QString, QByteArray>> &packages)
     {
         const QString folder = m_tmp.filePath(name);
-        if (!QDir().mkpath(folder))
-            return QString();
-        int size = 200000;
-        for (const auto &[file, hardware] : packages)
-            if (!packagemaker::firmware(folder + "/" + file, hardware, size += 10000))
-                return QString();
-        return folder;
+        return packagemaker::firmwareFolder(folder, packages, 200000) ? folder : QString();
     }
 
 private slots:
@@ -120,15 +91,15 @@ private slots:
         QVERIFY2(run.err.contains("brevikctl: Skipped dangling.bin: UnZip Program Fail ("), qPrintable(run.err));
         QVERIFY(!run.err.contains(".hidden.bin") && !run.err.contains("nvr-a-1.0.bin"));
 
-        QCOMPARE(received(sim, "a"), QStringList{"nvr-a.bin"});
-        QCOMPARE(received(sim, "b"), QStringList{"nvr-b.bin"});
-        QCOMPARE(received(sim, "c"), QStringList{"cam-c.bin"});
-        QCOMPARE(received(sim, "a2"), QStringList{"nvr-a.bin"});
+        QCOMPARE(sim.receivedFiles("a"), QStringList{"nvr-a.bin"});
+        QCOMPARE(sim.receivedFiles("b"), QStringList{"nvr-b.bin"});
+        QCOMPARE(sim.receivedFiles("c"), QStringList{"cam-c.bin"});
+        QCOMPARE(sim.receivedFiles("a2"), QStringList{"nvr-a.bin"});
         QCOMPARE(sim.state("a")["upgrades"].toArray()[0].toObject()["size"].toInteger(),
                  QFileInfo(folder + "/nvr-a.bin").size());
         QCOMPARE(sim.state("c")["upgrades"].toArray()[0].toObject()["size"].toInteger(),
                  QFileInfo(folder + "/cam-c.bin").size());
-        QVERIFY(received(sim, "d").isEmpty());
+        QVERIFY(sim.receivedFiles("d").isEmpty());
 
         const QJsonObject doc = readJson(report);
         QCOMPARE(doc["package"].toString(), folder);
@@ -162,9 +133,9 @@ private slots:
         QCOMPARE(rerunByIp.keys(), QStringList({"127.0.211.4", "127.0.211.5"}));
         QCOMPARE(rerunByIp["127.0.211.5"]["package"].toString(), QStringLiteral("nvr-a.bin"));
         QCOMPARE(rerunByIp["127.0.211.4"]["final"].toString(), QStringLiteral("No package for hardware HW-D"));
-        QCOMPARE(received(sim, "a2"), QStringList({"nvr-a.bin", "nvr-a.bin"}));
-        QCOMPARE(received(sim, "a"), QStringList{"nvr-a.bin"});
-        QVERIFY(received(sim, "d").isEmpty());
+        QCOMPARE(sim.receivedFiles("a2"), QStringList({"nvr-a.bin", "nvr-a.bin"}));
+        QCOMPARE(sim.receivedFiles("a"), QStringList{"nvr-a.bin"});
+        QVERIFY(sim.receivedFiles("d").isEmpty());
     }
 
     // Refused with the reason on stderr before the search: the listed address is never

@@ -5,11 +5,11 @@
 #include "common/devsimfixture.h"
 #include "common/dialogdriver.h"
 #include "common/packagemaker.h"
-#include "device/csearchdevicethread.h"
 #include "device/devicestore.h"
 #include "upgrade/folderchoice.h"
 #include "upgrade/upgradeengine.h"
 #include "upgrade/upgradewidget.h"
+#include "tabs/tabdriver.h"
 
 #include <QFileDialog>
 #include <QJsonArray>
@@ -28,14 +28,6 @@ QJsonObject device(const QString &name, const QString &ip, const QString &hardwa
     d["hardware"] = hardware;
     d["burnMs"] = 200;
     return d;
-}
-
-QStringList received(const DevSimFixture &sim, const QString &name)
-{
-    QStringList files;
-    for (const QJsonValue &u : sim.state(name)["upgrades"].toArray())
-        files << u.toObject()["fileName"].toString();
-    return files;
 }
 
 // Chooses `folder` in the dialog the Folder… button opens.
@@ -74,13 +66,7 @@ private:
     QString makeFolder(const QString &name, const QList<QPair<QString, QByteArray>> &packages)
     {
         const QString folder = m_appDir.filePath(name);
-        if (!QDir().mkpath(folder))
-            return QString();
-        int size = 150000;
-        for (const auto &[file, hardware] : packages)
-            if (!packagemaker::firmware(folder + "/" + file, hardware, size += 10000))
-                return QString();
-        return folder;
+        return packagemaker::firmwareFolder(folder, packages, 150000) ? folder : QString();
     }
 
 private slots:
@@ -104,12 +90,7 @@ private slots:
                             device("c", "127.0.212.3", "HW-C"), device("d", "127.0.212.4", "HW-D")}),
                  qPrintable(sim.error()));
         UpgradeWidget tab;
-        tab.table()->searchThread()->setWaitTime(1200);
-        QTRY_VERIFY_WITH_TIMEOUT(!tab.table()->searchThread()->isRunning(), 20000);
-        QSignalSpy stopped(tab.table()->searchThread(), &CSearchDeviceThread::stop);
-        tab.findChild<QPushButton *>("SearchButton")->click();
-        QVERIFY(stopped.wait(15000));
-        QCoreApplication::processEvents();
+        QVERIFY(searchWith(tab.table(), tab.findChild<QPushButton *>("SearchButton")));
         QStandardItemModel *model = tab.table()->model();
         QCOMPARE(model->rowCount(), 4);
         QMap<QString, int> rowOf;
@@ -137,10 +118,10 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(model->item(rowOf[it.key()], 3)->text(), it.value(), 20000);
         QCOMPARE(tab.engine()->packageOf(rowOf["127.0.212.2"]), QStringLiteral("b.bin"));
         QCOMPARE(tab.engine()->packageOf(rowOf["127.0.212.4"]), QString());
-        QCOMPARE(received(sim, "a"), QStringList{"a.bin"});
-        QCOMPARE(received(sim, "b"), QStringList{"b.bin"});
-        QCOMPARE(received(sim, "c"), QStringList{"c.bin"});
-        QVERIFY(received(sim, "d").isEmpty());
+        QCOMPARE(sim.receivedFiles("a"), QStringList{"a.bin"});
+        QCOMPARE(sim.receivedFiles("b"), QStringList{"b.bin"});
+        QCOMPARE(sim.receivedFiles("c"), QStringList{"c.bin"});
+        QVERIFY(sim.receivedFiles("d").isEmpty());
         QCOMPARE(tab.batchSummary()->text(), QStringLiteral("Batch finished: 3 succeeded, 1 failed"));
 
         // Two packages for one hardware: shown at the choice, refused at the press, nobody touched.
@@ -152,7 +133,7 @@ private slots:
         QCOMPARE(pressUpgrade(tab), refusal);
         QVERIFY(tab.engine()->isIdle());
         QCOMPARE(loginsOf(sim, names), loginsBefore);
-        QCOMPARE(received(sim, "a"), QStringList{"a.bin"});
+        QCOMPARE(sim.receivedFiles("a"), QStringList{"a.bin"});
 
         // A single file chosen again ends the folder choice.
         tab.on_getLogoBinFile(twice + "/a.bin");
