@@ -1312,6 +1312,50 @@
         <source>IP changed to %1</source>
         <translation>IP 已改为 %1</translation>
     </message>
+    <message>
+        <source>No package for hardware %1</source>
+        <translation>没有适用于硬件 %1 的升级包</translation>
+    </message>
+    <message>
+        <source>Names no hardware</source>
+        <translation>未指定硬件</translation>
+    </message>
+    <message>
+        <source>%1 packages for %2 hardware kinds</source>
+        <translation>%1 个升级包，适用于 %2 种硬件</translation>
+    </message>
+    <message>
+        <source>Skipped %1: %2</source>
+        <translation>已跳过 %1：%2</translation>
+    </message>
+    <message>
+        <source>Two packages for hardware %1: %2 and %3</source>
+        <translation>硬件 %1 有两个升级包：%2 和 %3</translation>
+    </message>
+    <message>
+        <source>Not a folder: %1</source>
+        <translation>不是文件夹：%1</translation>
+    </message>
+    <message>
+        <source>More than %1 files in the folder</source>
+        <translation>文件夹中的文件超过 %1 个</translation>
+    </message>
+    <message>
+        <source>No upgrade package in the folder</source>
+        <translation>文件夹中没有升级包</translation>
+    </message>
+    <message>
+        <source>Folder…</source>
+        <translation>文件夹…</translation>
+    </message>
+    <message>
+        <source>Choose a folder of upgrade files: each device gets the one for its hardware</source>
+        <translation>选择升级文件所在的文件夹：每台设备使用与其硬件对应的升级文件</translation>
+    </message>
+    <message>
+        <source>Choose a folder of upgrade files</source>
+        <translation>选择升级文件所在的文件夹</translation>
+    </message>
 </context>
 <context>
     <name>DeviceTab</name>

@@ -10,6 +10,7 @@
 #include "device/iprepair.h"
 #include "device/searchresults.h"
 #include "sdk/sdk.h"
+#include "upgrade/packagefolder.h"
 #include "upgrade/packageinspection.h"
 #include "upgrade/upgradeengine.h"
 #include "upgrade/ziputil.h"
@@ -22,6 +23,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@ constexpr const char *kContext = "UpgradeWidget";
 
 struct Options {
     QString file;
+    QString dir;
     QString cfg;
     QString password;
     int waitMs = kDefaultSearchWaitMs;
@@ -72,7 +75,8 @@ QString reportPathProblem(const QString &report, const QString &package)
 std::optional<int> parseOptions(const QStringList &args, Options &o)
 {
     CommandParser parser("upgrade");
-    parser.addOption({"file", "upgrade package sent to every device (required)", "PKG"});
+    parser.addOption({"file", "upgrade package sent to every device (this or --dir is required)", "PKG"});
+    parser.addOption({"dir", "folder of packages: each device gets the one naming its hardware", "FOLDER"});
     parser.addOption({"cfg", "configuration file imported before the upgrade", "CFG"});
     parser.addPasswordOption();
     parser.addWaitOption(kDefaultSearchWaitMs);
@@ -86,6 +90,7 @@ std::optional<int> parseOptions(const QStringList &args, Options &o)
         return exitCode;
 
     o.file = parser.value("file");
+    o.dir = parser.value("dir");
     o.cfg = parser.value("cfg");
     o.modifyIp = parser.isSet("modify-ip");
     o.report = parser.value("report");
@@ -103,8 +108,9 @@ std::optional<int> parseOptions(const QStringList &args, Options &o)
         if (!ok || o.parallel < 1)
             return parser.fail(QStringLiteral("--parallel takes a number, 1 or more"));
     }
-    if (o.file.isEmpty())
-        return parser.fail(QStringLiteral("--file is required"));
+    if (o.file.isEmpty() == o.dir.isEmpty())
+        return parser.fail(o.file.isEmpty() ? QStringLiteral("--file or --dir is required")
+                                            : QStringLiteral("--file and --dir exclude each other"));
     if (!o.only.isEmpty() && !o.onlyFailed.isEmpty())
         return parser.fail(QStringLiteral("--only and --only-failed exclude each other"));
     const std::optional<QString> password = parser.devicePassword();
@@ -114,7 +120,7 @@ std::optional<int> parseOptions(const QStringList &args, Options &o)
     if (!o.cfg.isEmpty() && QFileInfo::exists(o.cfg) && !isRegularFile(o.cfg))
         return parser.fail(QStringLiteral("--cfg %1 is not a regular file").arg(o.cfg));
     if (!o.report.isEmpty()) {
-        if (const QString problem = reportPathProblem(o.report, o.file); !problem.isEmpty())
+        if (const QString problem = reportPathProblem(o.report, o.dir.isEmpty() ? o.file : o.dir); !problem.isEmpty())
             return parser.fail(problem);
     }
     return std::nullopt;
@@ -172,7 +178,28 @@ bool runBatch(const Options &o, const UpgradeBatchJob &job, DeviceStore &store, 
         return false;
     }
     follower.runUntilIdle(engine);
+    for (auto &[row, d] : follower.devices())
+        d.report.package = engine.packageOf(row);
     return true;
+}
+
+// Inspects every package of --dir once, before the search, and says what it found; null
+// (with the reason on stderr) when the folder is refused.
+std::shared_ptr<const PackageFolder> inspectFolder(const Options &o)
+{
+    auto folder = std::make_shared<PackageFolder>(inspectPackageFolder(o.dir, scratchDirectory()));
+    const QStringList skipped = folder->skippedTexts(kContext);
+    for (size_t i = 0; i < folder->skipped.size(); ++i)
+        std::fprintf(stderr, "brevikctl: %s (%s)\n", qPrintable(escapeControlCharacters(skipped[qsizetype(i)])),
+                     qPrintable(escapeControlCharacters(folder->skipped[i].reason)));
+    if (const QString refusal = folder->refusal(kContext); !refusal.isEmpty()) {
+        std::fprintf(stderr, "brevikctl: %s\n", qPrintable(escapeControlCharacters(refusal)));
+        return nullptr;
+    }
+    // Standard output stays one JSON document under --json.
+    std::fprintf(o.json ? stderr : stdout, "%s\n", qPrintable(escapeControlCharacters(folder->countText(kContext))));
+    std::fflush(o.json ? stderr : stdout);
+    return folder;
 }
 
 // Each device's end in the summary table and, when asked for, the report file. The exit
@@ -217,7 +244,7 @@ int runUpgrade(const QStringList &args)
         if (rerun.macs.isEmpty()) {
             if (o.json) {
                 BatchReport nothing;
-                nothing.package = o.file;
+                nothing.package = o.dir.isEmpty() ? o.file : o.dir;
                 nothing.start = nothing.end = QDateTime::currentDateTime();
                 printJsonDocument(batchReportJson(nothing));
             } else {
@@ -230,7 +257,10 @@ int runUpgrade(const QStringList &args)
     const ScopedSdk sdk;
 
     setExtractListing(stderr);
-    const PackageInspection inspection = inspectPackage(o.file, scratchDirectory());
+    std::shared_ptr<const PackageFolder> folder;
+    if (!o.dir.isEmpty() && !(folder = inspectFolder(o)))
+        return 1;
+    const PackageInspection inspection = folder ? PackageInspection() : inspectPackage(o.file, scratchDirectory());
     if (const char *prompt = inspection.prompt()) {
         std::fprintf(stderr, "%s\n", qPrintable(QCoreApplication::translate(kContext, prompt)));
         std::fprintf(stderr, "brevikctl: %s\n", qPrintable(escapeControlCharacters(inspection.reason)));
@@ -251,10 +281,11 @@ int runUpgrade(const QStringList &args)
     job.cfgFile = o.cfg;
     job.password = o.password;
     job.hardware = inspection.hardware;
+    job.folder = folder;
     job.modifyIp = o.modifyIp || Settings::integer(Setting::ModifyIP) != 0;
 
     BatchReport report;
-    report.package = o.file;
+    report.package = folder ? o.dir : o.file;
     report.hardware = inspection.hardware;
     report.start = QDateTime::currentDateTime();
     if (!runBatch(o, job, store, follower, records))
@@ -264,13 +295,14 @@ int runUpgrade(const QStringList &args)
 
 CommandRegistration upgradeCommand(
     {"upgrade",
-     "--file PKG [--cfg CFG] [--password PW] [--wait MS] [--only IP[,IP...]] [--modify-ip] [--parallel N] "
+     "(--file PKG | --dir FOLDER) [--cfg CFG] [--password PW] [--wait MS] [--only IP[,IP...]] [--modify-ip] [--parallel N] "
      "[--report FILE] [--only-failed REPORT] [--json]",
-     "search, then upgrade every device found (or the ones named) as the upgrade tab does; "
+     "search, then upgrade every device found (or the ones named) as the upgrade tab does; with --dir each "
+     "device gets the package of the folder whose hardware is its own; "
      "the password may come from BREVIK_PASSWORD",
      runUpgrade,
      "0  every selected device ended with \"Upgrade Success\" (or --only-failed found none to redo)\n"
-     "1  a device did not, the package was refused, no device was found, or the report could not be written\n"
+     "1  a device did not, the package or folder was refused, no device was found, or the report could not be written\n"
      "2  bad arguments, or an earlier report that cannot be read",
      batchReportKeys()});
 

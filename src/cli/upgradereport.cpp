@@ -28,7 +28,8 @@ QJsonObject batchReportJson(const BatchReport &report)
                                    {"statuses", statuses},
                                    {"final", d.finalText},
                                    {"success", d.success},
-                                   {"elapsedSeconds", d.elapsedSeconds}});
+                                   {"elapsedSeconds", d.elapsedSeconds},
+                                   {"package", d.package}});
     }
     return QJsonObject{{"package", report.package},
                        {"hardware", report.hardware},
@@ -39,8 +40,8 @@ QJsonObject batchReportJson(const BatchReport &report)
 
 const char *batchReportKeys()
 {
-    return "package                   string, the upgrade file (logo: the boot picture)\n"
-           "hardware                  string, the hardware the package is for (empty when it names none)\n"
+    return "package                   string, the upgrade file (logo: the boot picture; --dir: the folder)\n"
+           "hardware                  string, the hardware the package is for (empty when it names none, and with --dir)\n"
            "start, end                string, when the batch began and ended, ISO 8601 local time with ms\n"
            "devices                   array, one object per selected device, in table order\n"
            "devices[].ip              string, its address (the repaired one after --modify-ip)\n"
@@ -49,7 +50,8 @@ const char *batchReportKeys()
            "devices[].statuses        array of {time, text}: every status text the row showed, in order\n"
            "devices[].final           string, the row's last text (logo --programs: the file built)\n"
            "devices[].success         boolean, true when the device ended as asked\n"
-           "devices[].elapsedSeconds  number, seconds from the batch's start to the device's end";
+           "devices[].elapsedSeconds  number, seconds from the batch's start to the device's end\n"
+           "devices[].package         string, file name of the package the device was given (empty when none)";
 }
 
 bool writeBatchReport(const BatchReport &report, const QString &path, QString *error)

@@ -22,6 +22,7 @@ struct DeviceReport {
     QString finalText;
     bool success = false;
     double elapsedSeconds = 0;
+    QString package;  // file name of the package the device was given; empty when none
 };
 
 struct BatchReport {

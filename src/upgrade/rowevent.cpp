@@ -23,6 +23,7 @@ namespace {
     QT_TRANSLATE_NOOP("UpgradeWidget", "connect Failed:"),
     QT_TRANSLATE_NOOP("UpgradeWidget", "select Failed:"),
     QT_TRANSLATE_NOOP("UpgradeWidget", "recv Error:"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "No package for hardware %1"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Login Success"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Upgrade Failed"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Start Upgrade"),
@@ -51,6 +52,8 @@ QString endText(const RowEvent &e, const char *context)
         return tr("Invalid hardware");
     case RowEvent::Outcome::StartFailed:
         return QStringLiteral("%1,%2").arg(tr("Upgrade Failed")).arg(e.value);
+    case RowEvent::Outcome::NoPackage:
+        return tr("No package for hardware %1").arg(e.detail);
     case RowEvent::Outcome::None:
         break;
     }

@@ -27,15 +27,21 @@ struct RowEvent {
         LoginFailed,      // value: the login error
         InvalidHardware,  // the device is not the package's hardware
         StartFailed,      // value: the library's error of the upgrade start
+        NoPackage,        // detail: the device's hardware, which no package of the folder names
     };
 
     int row = -1;
     Kind kind = Kind::LoggedIn;
     Outcome outcome = Outcome::None;
     int value = 0;
+    QString detail;
 
-    static RowEvent phase(int row, Kind kind, int value = 0) { return {row, kind, Outcome::None, value}; }
-    static RowEvent end(int row, Outcome outcome, int code = 0) { return {row, Kind::Ended, outcome, code}; }
+    static RowEvent phase(int row, Kind kind, int value = 0) { return {row, kind, Outcome::None, value, {}}; }
+    static RowEvent end(int row, Outcome outcome, int code = 0) { return {row, Kind::Ended, outcome, code, {}}; }
+    static RowEvent noPackage(int row, const QString &hardware)
+    {
+        return {row, Kind::Ended, Outcome::NoPackage, 0, hardware};
+    }
     bool isEnd() const { return kind == Kind::Ended; }
     bool succeeded() const { return outcome == Outcome::Success; }
     // The percentage the event shows, -1 when it shows none.

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
@@ -124,6 +125,10 @@ bool UpgradeEngine::startBatch(const std::vector<DEV_INFO> &records, const Upgra
     m_keeper.reap(false);
 
     m_job = job;
+    {
+        std::lock_guard lock(m_packagesMutex);
+        m_packages.clear();
+    }
     const uint64_t generation = m_store.generation();
     std::vector<std::shared_ptr<BatchRecord>> batch;
     batch.reserve(records.size());
@@ -229,12 +234,32 @@ void UpgradeEngine::startDevice(BatchRecord &rec)
         return;
 
     dev.deviceInfo.hardware[sizeof dev.deviceInfo.hardware - 1] = '\0';
-    if (QString::fromLocal8Bit(dev.deviceInfo.hardware) != m_job.hardware) {
+    const QString hardware = QString::fromLocal8Bit(dev.deviceInfo.hardware);
+    QString file = m_job.file;
+    if (m_job.folder) {
+        const FolderPackage *package = m_job.folder->packageFor(hardware);
+        if (!package) {
+            report(RowEvent::noPackage(r, hardware), rec.generation);
+            return;
+        }
+        file = package->path;
+    } else if (hardware != m_job.hardware) {
         report(RowEvent::end(r, RowEvent::Outcome::InvalidHardware), rec.generation);
         return;
     }
+    {
+        std::lock_guard lock(m_packagesMutex);
+        m_packages[r] = QFileInfo(file).fileName();
+    }
     importConfig(dev.loginId, r, rec.generation);
-    startUpgrade(rec, m_job.file);
+    startUpgrade(rec, file);
+}
+
+QString UpgradeEngine::packageOf(int row) const
+{
+    std::lock_guard lock(m_packagesMutex);
+    const auto it = m_packages.find(row);
+    return it == m_packages.end() ? QString() : it->second;
 }
 
 void UpgradeEngine::releaseActiveSlot(BatchRecord &rec)

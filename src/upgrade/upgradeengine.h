@@ -11,6 +11,7 @@
 #include "device/iprepair.h"
 #include "upgrade/batchkeeper.h"
 #include "upgrade/manualresetevent.h"
+#include "upgrade/packagefolder.h"
 #include "upgrade/parallelgate.h"
 #include "upgrade/progresschannel.h"
 #include "upgrade/rowevent.h"
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,6 +36,9 @@ struct UpgradeBatchJob {
     QString hardware;   // expected hardware name from the package
     QString cfgFile;    // configuration file imported before the upgrade; may be empty
     bool modifyIp = false;
+    // Set for a folder of packages: each device gets the one its hardware names, and file
+    // and hardware are not used.
+    std::shared_ptr<const PackageFolder> folder;
 };
 
 class UpgradeEngine : public QObject
@@ -58,6 +63,10 @@ public:
     // 0 = no bound.
     void setParallelLimit(int n);
     int activeUpgrades() const;
+
+    // The file name of the package the row's device was given in the latest batch; empty
+    // when it got none (it ended before, or no package names its hardware).
+    QString packageOf(int row) const;
 
     int ImportDevConfig(int32_t lLoginID, int nIndex);
     QString getUpgradeErrorString(int code) const;
@@ -122,6 +131,8 @@ private:
     ManualResetEvent m_stopped;  // set with m_stopping, ends the worker's pauses
 
     std::mutex m_reportMutex;
+    mutable std::mutex m_packagesMutex;
+    std::map<int, QString> m_packages;  // by row, of the latest batch
     BatchKeeper m_keeper;
     ParallelGate m_gate;
 };

@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "device/devicestore.h"
+#include "upgrade/folderchoice.h"
 #include "upgrade/packageinspection.h"
 #include "upgrade/upgradeengine.h"
 #include "widgets/filechooser.h"
@@ -39,6 +40,8 @@ UpgradeWidget::UpgradeWidget(QWidget *parent)
     ui->setupUi(this);
     setUpDeviceTable(TabKind::Upgrade, kContext, {this, ui->tableView, ui->SearchButton, ui->selectBtn});
     m_engine = std::make_unique<UpgradeEngine>(*table()->store(), kContext, upgradeTabIpRepair());
+    m_folderChoice = new PackageFolderChoice(ui->verticalLayout, ui->horizontalLayout_2, ui->browseBtn,
+                                             ui->lineEditFileName, kContext, this);
 
     // One batch worker at a time: the button comes back once every device was started.
     connect(m_engine.get(), &UpgradeEngine::workerFinished, this, [this] { ui->upgradeBtn->setEnabled(true); },
@@ -60,7 +63,12 @@ UpgradeWidget::~UpgradeWidget() = default;
 
 void UpgradeWidget::prompt(const char *text)
 {
-    CMessageBox::showWarning(QApplication::activeWindow(), tabText("Prompt"), tabText(text), tabText("OK"));
+    promptText(tabText(text));
+}
+
+void UpgradeWidget::promptText(const QString &text)
+{
+    CMessageBox::showWarning(QApplication::activeWindow(), tabText("Prompt"), text, tabText("OK"));
 }
 
 bool UpgradeWidget::refuseTableChange()
@@ -90,6 +98,7 @@ void UpgradeWidget::on_tableView_clicked(QModelIndex index)
 
 void UpgradeWidget::on_getLogoBinFile(QString strFilePath)
 {
+    m_folderChoice->clear();
     ui->lineEditFileName->setText(strFilePath);
 }
 
@@ -102,8 +111,10 @@ void UpgradeWidget::on_browseBtn_clicked()
 {
     const QString file = chooseFileToOpen(this, tabText("Choose a file to open"), Setting::FolderUpgradeFile,
                                           tabText("Upgrade File(*.bin);;Files(*.*)"));
-    if (!file.isEmpty())
-        ui->lineEditFileName->setText(file);
+    if (file.isEmpty())
+        return;
+    m_folderChoice->clear();
+    ui->lineEditFileName->setText(file);
 }
 
 void UpgradeWidget::on_browseCfgBtn_clicked()
@@ -128,12 +139,21 @@ void UpgradeWidget::on_upgradeBtn_clicked()
     }
     job.cfgFile = ui->lineEditCfg->text();
 
-    const PackageInspection inspection = inspectPackage(job.file, scratchDirectory());
-    if (const char *text = inspection.prompt()) {
-        prompt(text);
-        return;
+    if (m_folderChoice->active()) {
+        QString refusal;
+        job.folder = m_folderChoice->inspect(&refusal);
+        if (!job.folder) {
+            promptText(refusal);
+            return;
+        }
+    } else {
+        const PackageInspection inspection = inspectPackage(job.file, scratchDirectory());
+        if (const char *text = inspection.prompt()) {
+            prompt(text);
+            return;
+        }
+        job.hardware = inspection.hardware;
     }
-    job.hardware = inspection.hardware;
     job.password = ui->lineEditPassword->text();
 
     std::vector<DEV_INFO> records;

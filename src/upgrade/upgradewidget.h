@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class PackageFolderChoice;
 class UpgradeEngine;
 
 namespace Ui {
@@ -21,6 +22,7 @@ public:
     ~UpgradeWidget() override;
 
     UpgradeEngine *engine() const { return m_engine.get(); }
+    PackageFolderChoice *folderChoice() const { return m_folderChoice; }
 
 public slots:
     void on_browseBtn_clicked();
@@ -37,8 +39,10 @@ protected:
 
 private:
     void prompt(const char *text);
+    void promptText(const QString &text);
 
     // The form (upgradewidget.ui); its widgets are ui->tableView, ui->upgradeBtn, ...
     std::unique_ptr<Ui::Search> ui;
     std::unique_ptr<UpgradeEngine> m_engine;
+    PackageFolderChoice *m_folderChoice = nullptr;
 };

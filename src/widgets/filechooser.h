@@ -10,3 +10,6 @@ class QWidget;
 
 // An empty text when the dialog was cancelled. `folder` is the setting of the kind's folder.
 QString chooseFileToOpen(QWidget *parent, const QString &title, Setting folder, const QString &filter);
+
+// The same for a folder: it starts where `folder` says and remembers the folder chosen now.
+QString chooseFolderToOpen(QWidget *parent, const QString &title, Setting folder);

@@ -38,20 +38,6 @@ QJsonObject device(const QString &name, int last, const QJsonObject &faults = {}
     return d;
 }
 
-QMap<QString, QJsonObject> devicesByIp(const QJsonObject &report)
-{
-    QMap<QString, QJsonObject> byIp;
-    for (const QJsonValue &v : report["devices"].toArray())
-        byIp[v.toObject()["ip"].toString()] = v.toObject();
-    return byIp;
-}
-
-QJsonObject readJson(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
-}
-
 } // namespace
 
 class TestCliUpgrade : public QObject

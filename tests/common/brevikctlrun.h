@@ -2,6 +2,11 @@
 // extra variables, and a bound after which the run counts as failed (exit -1).
 #pragma once
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 
@@ -32,4 +37,20 @@ inline CtlRun runBrevikctl(const QStringList &args, const QString &appDir,
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+// A report's (or --json document's) devices by address.
+inline QMap<QString, QJsonObject> devicesByIp(const QJsonObject &report)
+{
+    QMap<QString, QJsonObject> byIp;
+    for (const QJsonValue &v : report["devices"].toArray())
+        byIp[v.toObject()["ip"].toString()] = v.toObject();
+    return byIp;
+}
+
+// The JSON object of a file; empty when it cannot be read.
+inline QJsonObject readJson(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
 }

@@ -136,6 +136,15 @@ public:
         return QJsonDocument::fromJson(f.readAll()).object();
     }
 
+    // The file names of the upgrade files the device received, in order.
+    QStringList receivedFiles(const QString &name) const
+    {
+        QStringList files;
+        for (const QJsonValue &u : state(name)["upgrades"].toArray())
+            files << u.toObject()["fileName"].toString();
+        return files;
+    }
+
     // Polls the state file until `ready` holds; false after waitMs.
     bool waitForState(const QString &name, const std::function<bool(const QJsonObject &)> &ready,
                       int waitMs = 10000) const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -90,6 +91,19 @@ inline bool firmware(const QString &path, const QByteArray &hardware, int size)
 {
     return writeZip(path, {{"InstallDesc", installDesc(hardware, "romfs-x.cramfs.img")},
                            {"romfs-x.cramfs.img", pseudoRandom(size, 3)}});
+}
+
+// A folder of firmware packages, (file name, hardware) each, sizes from baseSize up in
+// steps of 10000 so a device's record of the size tells which one it received.
+inline bool firmwareFolder(const QString &folder, const QList<QPair<QString, QByteArray>> &packages, int baseSize)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    int size = baseSize;
+    for (const auto &[file, hardware] : packages)
+        if (!firmware(folder + "/" + file, hardware, size += 10000))
+            return false;
+    return true;
 }
 
 inline bool logoPackage(const QString &path, const QByteArray &hardware, const QByteArray &image)

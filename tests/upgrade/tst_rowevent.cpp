@@ -39,6 +39,8 @@ private slots:
         QTest::newRow("unknown login") << RowEvent::end(0, Outcome::LoginFailed, -11306) << "Unknow Error" << -1;
         QTest::newRow("hardware") << RowEvent::end(0, Outcome::InvalidHardware) << "Invalid hardware" << -1;
         QTest::newRow("start refused") << RowEvent::end(0, Outcome::StartFailed, -11810) << "Upgrade Failed,-11810" << -1;
+        QTest::newRow("no package") << RowEvent::noPackage(0, "HW-IPC 5M") << "No package for hardware HW-IPC 5M" << -1;
+        QTest::newRow("no package, hardware empty") << RowEvent::noPackage(0, "") << "No package for hardware " << -1;
     }
     void text()
     {
