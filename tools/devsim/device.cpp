@@ -188,6 +188,7 @@ bool Device::plugIn(std::string &why)
             return true;
         m_plugged = true;
         ++m_plugIns;
+        m_plugTimes.append(Json::Int64(nowMs()));
     }
     return bindListeners(why);
 }
@@ -503,6 +504,7 @@ Json::Value Device::stateLocked() const
     s["plugged"] = m_plugged;
     s["plugIns"] = m_plugIns;
     s["unplugs"] = m_unplugs;
+    s["plugTimes"] = m_plugTimes;
     s["logins"]["current"] = Json::UInt(m_sessions.size());
     s["logins"]["total"] = m_loginsTotal;
     s["logins"]["refused"] = m_loginsRefused;

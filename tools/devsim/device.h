@@ -94,6 +94,7 @@ private:
     int64_t m_rebootUntil = 0;
     bool m_plugged;
     int m_plugIns = 0, m_unplugs = 0;
+    Json::Value m_plugTimes{Json::arrayValue};  // ms since the epoch of each plug-in
 
     std::set<uint32_t> m_sessions;
     uint32_t m_nextSession;

@@ -32,7 +32,7 @@ constexpr DevsimOption kOptions[] = {
                           "\"plugged\": false in the configuration starts unplugged; an unplugged one answers "
                           "nothing and its connections are cut, a transfer or burn included. DIR/.control.json "
                           "counts the lines carried out (\"applied\") and those not understood (\"rejectedCount\"); "
-                          "each device's state counts its \"plugIns\" and \"unplugs\""},
+                          "each device's state counts its \"plugIns\" (with their \"plugTimes\") and \"unplugs\""},
     {"--exit-with-parent", "", "stop as well when the process that started the simulator dies"},
     {"--help", "", "print this help and exit"},
 };
