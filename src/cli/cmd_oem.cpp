@@ -208,7 +208,8 @@ CommandRegistration provisionCommand(
      "2  bad arguments, no way chosen, or the run refused before anything went out (product database, "
      "record folders)\n"
      "with --watch: 0 when no device of the run failed (each counted by its last end) and every record was "
-     "written, 1 otherwise",
+     "written, 1 otherwise (also when the output could not be written: the run then stops searching and lets "
+     "the device in progress finish)",
      "devices                array, one object per device found, in table order\n"
      "devices[].ip           string, its address\n"
      "devices[].result       string, the row's result text\n"

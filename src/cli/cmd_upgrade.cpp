@@ -314,7 +314,8 @@ CommandRegistration upgradeCommand(
      "0  every selected device ended with \"Upgrade Success\" (or --only-failed found none to redo)\n"
      "1  a device did not, the package was refused, no device was found, or the report could not be written\n"
      "2  bad arguments, or an earlier report that cannot be read\n"
-     "with --watch: 0 when no device of the run failed (each counted by its last end), 1 when one did",
+     "with --watch: 0 when no device of the run failed (each counted by its last end), 1 when one did or the "
+     "output could not be written (the run then stops searching and lets the devices in progress finish)",
      batchReportKeys(),
      "--watch is line mode: it searches every --every seconds (--wait long), upgrades each device it has not\n"
      "seen in this run (by MAC) once and prints one line per device as it ends with the count so far. A\n"

@@ -44,11 +44,16 @@ public:
         sa.sa_flags = SA_RESTART;
         sigaction(SIGINT, &sa, &m_oldInt);
         sigaction(SIGTERM, &sa, &m_oldTerm);
+        // A reader that goes away (| head) must not end the run with devices half done.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &m_oldPipe);
     }
     ~StopSignals()
     {
         sigaction(SIGINT, &m_oldInt, nullptr);
         sigaction(SIGTERM, &m_oldTerm, nullptr);
+        sigaction(SIGPIPE, &m_oldPipe, nullptr);
         g_stopWrite = -1;
         for (int fd : m_fds)
             if (fd >= 0)
@@ -60,7 +65,7 @@ public:
 
 private:
     int m_fds[2];
-    struct sigaction m_oldInt {}, m_oldTerm {};
+    struct sigaction m_oldInt {}, m_oldTerm {}, m_oldPipe {};
 };
 
 enum class Seen { InWork, Succeeded, Failed, FailedAndGone };
@@ -114,9 +119,23 @@ LineSummary runWatchLoop(const WatchOptions &options, LineWork &work)
     bool searching = false;
     std::thread searcher;
 
+    QTimer next;
+    const auto stop = [&](const char *why) {
+        if (!stopping)
+            std::fprintf(stderr, "brevikctl: %s: no more searches; waiting for the devices in progress\n", why);
+        stopping = true;
+        next.stop();
+    };
+    bool outputLost = false;
     const auto print = [&](const QByteArray &line) {
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
+        if (outputLost)
+            return;
+        // Nobody reads the results any more: working more devices would go unreported.
+        if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size())
+            || std::fflush(stdout) != 0) {
+            outputLost = true;
+            stop("output lost");
+        }
     };
 
     work.ended = [&](const LineEnd &end) {
@@ -134,7 +153,6 @@ LineSummary runWatchLoop(const WatchOptions &options, LineWork &work)
                       .toLocal8Bit());
     };
 
-    QTimer next;
     next.setSingleShot(true);
     QElapsedTimer sinceSearch;
     const auto takeAnswers = [&](bool ok, const std::vector<SDK_SEARCH_RECORD> &found) {
@@ -184,10 +202,7 @@ LineSummary runWatchLoop(const WatchOptions &options, LineWork &work)
         char buf[16];
         while (::read(stopSignals.readEnd(), buf, sizeof buf) > 0) {
         }
-        if (!stopping)
-            std::fprintf(stderr, "brevikctl: stopping: no more searches; waiting for the devices in progress\n");
-        stopping = true;
-        next.stop();
+        stop("stopping");
     });
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &context, [&] {
@@ -208,10 +223,11 @@ LineSummary runWatchLoop(const WatchOptions &options, LineWork &work)
                   .toJson(QJsonDocument::Compact) + '\n');
     else
         print(QStringLiteral("%1 succeeded, %2 failed\n").arg(summary.succeeded).arg(summary.failed).toLocal8Bit());
+    summary.outputLost = outputLost;
     return summary;
 }
 
 int lineExitCode(const LineSummary &summary)
 {
-    return summary.failed == 0 ? 0 : 1;
+    return summary.failed == 0 && !summary.outputLost ? 0 : 1;
 }

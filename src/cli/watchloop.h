@@ -53,9 +53,11 @@ std::optional<WatchOptions> watchOptions(const CommandParser &parser, int search
 struct LineSummary {
     int succeeded = 0;
     int failed = 0;
+    bool outputLost = false;  // standard output could not be written: the run stopped
 };
 
-// Runs the line until a stop signal and until the work is idle; prints the summary.
+// Runs the line until a stop signal (or until standard output cannot be written) and until
+// the work is idle; prints the summary.
 LineSummary runWatchLoop(const WatchOptions &options, LineWork &work);
 // The exit code of a line run.
 int lineExitCode(const LineSummary &summary);

@@ -81,10 +81,10 @@ QString name(int i)
     return QStringLiteral("d%1").arg(i, 2, 10, QLatin1Char('0'));
 }
 
-QJsonObject lineDevice(const QString &name, const QString &ip, int burnMs = 100)
+QJsonObject lineDevice(const QString &name, const QString &ip, int burnMs = 100, bool plugged = false)
 {
     QJsonObject d = DevSimFixture::device(name, ip);
-    d["plugged"] = false;
+    d["plugged"] = plugged;
     d["burnMs"] = burnMs;
     return d;
 }
@@ -288,6 +288,33 @@ private slots:
             QCOMPARE(sim.state(device)["oemId"].toString(), "LINE1");
         }
         QCOMPARE(sim.state("locked")["logins"].toObject()["refused"].toInt(), 1);
+    }
+
+    // The reader of the lines goes away (| head -1): the run stops searching, lets the devices
+    // in progress finish and exits 1, rather than dying of SIGPIPE at the next line.
+    void readerGoneStopsTheLine()
+    {
+        DevSimFixture sim;
+        QVERIFY2(sim.start({lineDevice("fast", "127.0.216.41", 100, true), lineDevice("slow", "127.0.216.42", 1500, true),
+                            lineDevice("slower", "127.0.216.43", 3000, true)}),
+                 qPrintable(sim.error()));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BREVIK_APP_DIR", m_tmp.path());
+        env.insert("BREVIK_BROADCAST", "127.255.255.255");
+        p.setProcessEnvironment(env);
+        const QString script = QStringLiteral("\"$0\" upgrade --file \"$1\" --watch --every 1 --wait 300 --json | head -1; "
+                                              "exit \"${PIPESTATUS[0]}\"");
+        p.start("bash", {"-c", script, QStringLiteral(BREVIK_BIN_DIR "/brevikctl"), m_package});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);  // 141 when killed by SIGPIPE
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains("output lost"));
+        QCOMPARE(QJsonDocument::fromJson(p.readAllStandardOutput()).object()["ip"].toString(), "127.0.216.41");
+        for (const QString device : {"fast", "slow", "slower"}) {
+            const QJsonArray u = sim.state(device)["upgrades"].toArray();
+            QCOMPARE(u.size(), 1);
+            QCOMPARE(u[0].toObject()["status"].toString(), "success");
+        }
     }
 
     // SIGTERM while devices burn: no more searches, every started device still finishes and
