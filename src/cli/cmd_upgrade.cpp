@@ -322,6 +322,7 @@ CommandRegistration upgradeCommand(
      "device that succeeded is not worked again; one that failed only with --retry-failed, after it was\n"
      "gone from a search. SIGINT or SIGTERM stops the searching; the devices in progress finish, then the\n"
      "summary. With --json the output is JSON Lines: each device's object as devices[] has it, as it\n"
-     "ends, then {\"summary\": {\"succeeded\": N, \"failed\": M}}; every line is flushed as written."});
+     "ends (elapsedSeconds from the search that found it), then {\"summary\": {\"succeeded\": N,\n"
+     "\"failed\": M}}; every line is flushed as written. --report then holds every device of the run."});
 
 } // namespace
