@@ -231,7 +231,12 @@ int runLine(const Options &o, const PackageInspection &inspection)
     report.package = o.file;
     report.hardware = inspection.hardware;
     report.start = QDateTime::currentDateTime();
-    UpgradeLineWork work(batchJob(o, inspection), o.parallel, kContext);
+    DeviceStore store;
+    UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+    engine.setParallelLimit(o.parallel);
+    const UpgradeBatchJob job = batchJob(o, inspection);
+    UpgradeLineWork work(engine, store, TabKind::Upgrade,
+                         [&](const std::vector<DEV_INFO> &records) { return engine.startBatch(records, job); });
     const LineSummary summary = runWatchLoop(o.watch, work);
     report.end = QDateTime::currentDateTime();
     report.devices = work.reports();

@@ -1,22 +1,22 @@
 #include "cli/upgradeline.h"
 
-#include "device/devicerow.h"
-#include "device/iprepair.h"
 #include "device/searchresults.h"
 #include "upgrade/ziputil.h"
 
 #include <QJsonArray>
 
 #include <cstdio>
+#include <cstring>
 
-UpgradeLineWork::UpgradeLineWork(const UpgradeBatchJob &job, int parallel, const char *context)
-    : m_job(job)
-    , m_engine(m_store, context, upgradeTabIpRepair())
+UpgradeLineWork::UpgradeLineWork(UpgradeEngine &engine, DeviceStore &store, TabKind kind, BatchStart start)
+    : m_engine(engine)
+    , m_store(store)
+    , m_kind(kind)
+    , m_start(std::move(start))
     , m_follower(m_store, nullptr)
 {
     // A line's rows are never cleared; it stops taking devices only at the companion's bound.
     m_store.setRowLimit(int(kMaxListedDevices));
-    m_engine.setParallelLimit(parallel);
     m_follower.attach(m_engine);
     // After the follower's own handlers: the row's texts are in by then.
     QObject::connect(&m_engine, &UpgradeEngine::deviceEnded, &m_context,
@@ -28,14 +28,16 @@ UpgradeLineWork::UpgradeLineWork(const UpgradeBatchJob &job, int parallel, const
 void UpgradeLineWork::take(const std::vector<SDK_SEARCH_RECORD> &records)
 {
     for (const SDK_SEARCH_RECORD &record : records) {
-        auto row = deviceRowFromSearch(record, TabKind::Upgrade, m_store.rowCount());
+        auto row = deviceRowFromSearch(record, m_kind, m_store.rowCount());
         if (!row || m_store.appendRow(row->record, row->cells) < 0) {
             std::fprintf(stderr, "brevikctl: %s cannot be taken: the run holds its most devices\n",
                          qPrintable(escapeControlCharacters(QString::fromLatin1(record.mac))));
             continue;
         }
-        m_follower.follow(row->record.rowIndex, row->cells[1], row->cells[4],
-                          row->cells[cloudIdColumn(TabKind::Upgrade)]);
+        // From the search record: not every tab shows the MAC.
+        m_follower.follow(row->record.rowIndex, row->cells[1],
+                          QString::fromLatin1(record.mac, qsizetype(strnlen(record.mac, sizeof record.mac))),
+                          row->cells[cloudIdColumn(m_kind)]);
         m_taken[row->record.rowIndex].start();
         m_pending.push_back(row->record);
     }
@@ -47,7 +49,7 @@ void UpgradeLineWork::startPending()
     // The engine takes a batch only once the last one's devices have all started.
     if (m_pending.empty() || m_engine.isWorkerRunning())
         return;
-    if (m_engine.startBatch(m_pending, m_job))
+    if (m_start(m_pending))
         m_pending.clear();
 }
 

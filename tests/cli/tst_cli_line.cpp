@@ -6,6 +6,8 @@
 #include "common/packagemaker.h"
 #include "oem/sqlcipherfile.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QProcess>
 #include <QTest>
 
@@ -138,6 +140,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
+        QTest::newRow("logo watch building programs")
+            << QStringList{"logo", "--boot", "x.jpg", "--watch", "--programs", "out"} << "does not go with --only, --programs";
         QTest::newRow("every zero") << QStringList{"--watch", "--every", "0"} << "--every takes seconds";
         QTest::newRow("every not a number") << QStringList{"--watch", "--every", "2s"} << "--every takes seconds";
         QTest::newRow("every without watch") << QStringList{"--every", "2"} << "go with --watch";
@@ -153,7 +157,8 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("BREVIK_APP_DIR", m_tmp.path());
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(BREVIK_BIN_DIR "/brevikctl"), QStringList{"upgrade", "--file", m_package} + args);
+        p.start(QStringLiteral(BREVIK_BIN_DIR "/brevikctl"),
+                args.first() == "logo" ? args : QStringList{"upgrade", "--file", m_package} + args);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 2);
         QVERIFY2(QString::fromUtf8(p.readAllStandardError()).contains(message), qPrintable(message));
@@ -288,6 +293,42 @@ private slots:
             QCOMPARE(sim.state(device)["oemId"].toString(), "LINE1");
         }
         QCOMPARE(sim.state("locked")["logins"].toObject()["refused"].toInt(), 1);
+    }
+
+    // The logo tab's batch on a line: each recorder that appears burned once.
+    void logoLine()
+    {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImage image(200, 100, QImage::Format_RGB32);
+        image.fill(Qt::darkBlue);
+        QVERIFY(image.save(&buffer, "JPG"));
+        const QString boot = m_tmp.filePath("boot.jpg");
+        QFile f(boot);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(jpeg);
+        f.close();
+        DevSimFixture sim;
+        sim.useControlFile();
+        QVERIFY2(sim.start({lineDevice("r1", "127.0.216.51"), lineDevice("r2", "127.0.216.52")}), qPrintable(sim.error()));
+        LineRun run({"logo", "--boot", boot, "--watch", "--every", "1", "--wait", "300", "--json"}, m_tmp.path());
+        QVERIFY(sim.control({"plug r1"}));
+        QVERIFY2(run.waitForLines(1), run.errors().constData());
+        QVERIFY(sim.control({"plug r2"}));
+        QVERIFY2(run.waitForLines(2), run.errors().constData());
+        QCOMPARE(run.stop(), 0);
+        const QList<QJsonObject> lines = run.lines();
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0]["ip"].toString(), "127.0.216.51");
+        QCOMPARE(lines[1]["ip"].toString(), "127.0.216.52");
+        QCOMPARE(lines[1]["mac"].toString(), sim.state("r2")["mac"].toString());
+        QCOMPARE(lines[2], (QJsonObject{{"summary", QJsonObject{{"succeeded", 2}, {"failed", 0}}}}));
+        for (const QString device : {"r1", "r2"}) {
+            const QJsonArray u = sim.state(device)["upgrades"].toArray();
+            QCOMPARE(u.size(), 1);
+            QCOMPARE(u[0].toObject()["status"].toString(), "success");
+        }
     }
 
     // The reader of the lines goes away (| head -1): the run stops searching, lets the devices
