@@ -2,6 +2,8 @@
 // recorders found, on the tab's engine, with the live output of brevikctl upgrade.
 #include "cli/batchfollower.h"
 #include "cli/command.h"
+#include "cli/upgradeline.h"
+#include "cli/watchloop.h"
 #include "cli/progressview.h"
 #include "cli/upgradereport.h"
 
@@ -30,6 +32,21 @@ constexpr const char *kName = "logo";
 constexpr const char *kContext = "UpgradeLogoWidget";
 constexpr int kDefaultSearchWaitMs = 5000;
 
+// The logo tab's package builder for this run: the pictures, burning or building into a
+// folder, and each device's app links.
+void setUpEngine(LogoUpgradeEngine &engine, const LogoPaths &pictures, const QString &programsDir,
+                 const CommandParser &parser)
+{
+    LogoPackageBuilder &builder = engine.builder();
+    builder.setPictures(pictures);
+    builder.setBurnMode(programsDir.isEmpty());
+    if (!programsDir.isEmpty())
+        builder.setProgramsDir(programsDir);
+    engine.setPerDeviceAppLinks(true, LogoLinks{parser.value("android"), parser.value("ios"), false,
+                                                Settings::text(Setting::AppStorePrefix)});
+    builder.dealWithLogo();
+}
+
 int runLogo(const QStringList &args)
 {
     CommandParser parser(kName);
@@ -46,12 +63,19 @@ int runLogo(const QStringList &args)
     parser.addOption({"report", "write a JSON report of the batch", "FILE"});
     parser.addWaitOption(kDefaultSearchWaitMs);
     parser.addJsonOption();
+    addWatchOptions(parser);
     if (const auto exitCode = parser.parse(args))
         return *exitCode;
     const std::optional<int> waitMs = parser.waitMs(kDefaultSearchWaitMs);
     const std::optional<QStringList> only = parser.onlyAddresses();
     if (!waitMs || !only)
         return 2;
+    const std::optional<WatchOptions> watch = watchOptions(parser, *waitMs);
+    if (!watch)
+        return 2;
+    if (watch->watch && (!only->isEmpty() || parser.isSet("programs") || parser.isSet("report")))
+        return parser.fail(QStringLiteral("--watch burns every device that appears; it does not go with --only, "
+                                          "--programs or --report"));
     const QStringList &onlyIps = *only;
     const std::optional<QString> devicePassword = parser.devicePassword();
     if (!devicePassword)
@@ -76,6 +100,16 @@ int runLogo(const QStringList &args)
     }
 
     const ScopedSdk sdk;
+    const bool repairIp = parser.isSet("modify-ip") || Settings::integer(Setting::ModifyIP) != 0;
+    if (watch->watch) {
+        DeviceStore store;
+        LogoUpgradeEngine engine(store, kContext, logoTabIpRepair(), applicationDirectory());
+        setUpEngine(engine, pictures, QString(), parser);
+        UpgradeLineWork work(engine, store, TabKind::Logo, [&](const std::vector<DEV_INFO> &records) {
+            return engine.startLogoBatch(records, *devicePassword, repairIp);
+        });
+        return lineExitCode(runWatchLoop(*watch, work));
+    }
 
     DeviceStore store;
     // A batch takes every device that answers; only a tab's table stops at its rows.
@@ -110,16 +144,7 @@ int runLogo(const QStringList &args)
     }
 
     LogoUpgradeEngine engine(store, kContext, logoTabIpRepair(), applicationDirectory());
-    LogoPackageBuilder &builder = engine.builder();
-    builder.setPictures(pictures);
-    builder.setBurnMode(burn);
-    if (!burn)
-        builder.setProgramsDir(programsDir);
-    engine.setPerDeviceAppLinks(true, LogoLinks{parser.value("android"), parser.value("ios"), false,
-                                                Settings::text(Setting::AppStorePrefix)});
-    builder.dealWithLogo();
-
-    const bool repairIp = parser.isSet("modify-ip") || Settings::integer(Setting::ModifyIP) != 0;
+    setUpEngine(engine, pictures, burn ? QString() : programsDir, parser);
 
     BatchReport batch;
     batch.package = pictures.boot;
@@ -175,13 +200,22 @@ int runLogo(const QStringList &args)
 CommandRegistration logoCommand(
     {kName,
      "--boot F [--loss F] [--close F] [--blind F] [--android LINK] [--ios LINK] [--password PW] "
-     "[--only IP[,IP...]] [--modify-ip] [--programs DIR] [--report FILE] [--wait MS] [--json]",
+     "[--only IP[,IP...]] [--modify-ip] [--programs DIR] [--report FILE] [--wait MS] [--json] "
+     "[--watch [--every S] [--retry-failed]]",
      "search, then build a logo package for every recorder found (or the ones named) and burn it as the logo "
      "tab's Modify does; with --programs, write each device's file into DIR instead and print its path",
      runLogo,
      "0  every selected recorder ended with \"Upgrade Success\" (--programs: every file was built)\n"
      "1  a recorder did not, the pictures were refused, no recorder was found, or a file could not be written\n"
-     "2  bad arguments",
-     batchReportKeys()});
+     "2  bad arguments\n"
+     "with --watch: 0 when no recorder of the run failed (each counted by its last end), 1 when one did or the "
+     "output could not be written (the run then stops searching and lets the recorders in progress finish)",
+     batchReportKeys(),
+     "--watch is line mode: it searches every --every seconds (--wait long), burns each recorder it has not\n"
+     "seen in this run (by MAC) once and prints one line per recorder as it ends with the count so far. A\n"
+     "recorder that succeeded is not worked again; one that failed only with --retry-failed, after it was\n"
+     "gone from a search. SIGINT or SIGTERM stops the searching; the recorders in progress finish, then the\n"
+     "summary. With --json the output is JSON Lines: each recorder's object as devices[] has it, as it\n"
+     "ends, then {\"summary\": {\"succeeded\": N, \"failed\": M}}; every line is flushed as written."});
 
 } // namespace

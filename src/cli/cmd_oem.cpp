@@ -1,6 +1,8 @@
 // brevikctl oem-cipher, product-db and provision: the OEM ID tab's cipher, product
 // database and provisioning run without a screen, on the same code.
 #include "cli/command.h"
+#include "cli/provisionline.h"
+#include "cli/watchloop.h"
 
 #include "core/appdir.h"
 #include "core/settings.h"
@@ -94,10 +96,14 @@ int runProvision(const QStringList &args)
     parser.addOption({"modify-ip", "repair IP conflicts first (also on with UpgradeInfo/ModifyIP)"});
     parser.addWaitOption(kDefaultSearchWaitMs);
     parser.addJsonOption();
+    addWatchOptions(parser);
     if (const auto exitCode = parser.parse(args))
         return *exitCode;
     const std::optional<int> waitMs = parser.waitMs(kDefaultSearchWaitMs);
     if (!waitMs)
+        return 2;
+    const std::optional<WatchOptions> watch = watchOptions(parser, *waitMs);
+    if (!watch)
         return 2;
     if (parser.isSet("allow-repeat") && !parser.isSet("set-oemid"))
         return parser.fail(QStringLiteral("--allow-repeat goes with --set-oemid"));
@@ -115,26 +121,34 @@ int runProvision(const QStringList &args)
     database.loadProductInfo(ProductDatabase::defaultPath(applicationDirectory()),
                              Settings::text(Setting::ProductDbKey).toUtf8());
     const FactoryLogHookup log = factoryLogHookup(applicationDirectory());
+    int recordFailures = 0;
+    const auto configure = [&](OemProvisioner &provisioner) {
+        provisioner.setProductInfo(database.oemId(), database.dbState(), database.dbError());
+        provisioner.setFactoryLog(log.dirsOk, log.writer, log.check);
+        provisioner.setKeyPositions(OemProvisioner::keyPositionsFromSettings());
+        QObject::connect(&provisioner, &OemProvisioner::recordWriteFailed, &provisioner,
+                         [&recordFailures](int row, const QString &error) {
+                             ++recordFailures;
+                             std::fprintf(stderr, "%s (row %d: %s)\n",
+                                          qPrintable(QCoreApplication::translate("SetOEMID", "Creat logfile Failed")),
+                                          row + 1, terminalText(error).constData());
+                         });
+    };
     DeviceStore store;
     OemProvisioner provisioner(store);
-    provisioner.setProductInfo(database.oemId(), database.dbState(), database.dbError());
-    provisioner.setFactoryLog(log.dirsOk, log.writer, log.check);
-    provisioner.setKeyPositions(OemProvisioner::keyPositionsFromSettings());
+    configure(provisioner);
     // Refused before anything goes out to the LAN.
     if (const auto refusal = provisioner.refusal()) {
         std::fprintf(stderr, "%s\n", terminalText(refusal->text).constData());
         return 2;
     }
-    int recordFailures = 0;
-    QObject::connect(&provisioner, &OemProvisioner::recordWriteFailed, &provisioner,
-                     [&recordFailures](int row, const QString &error) {
-                         ++recordFailures;
-                         std::fprintf(stderr, "%s (row %d: %s)\n",
-                                      qPrintable(QCoreApplication::translate("SetOEMID", "Creat logfile Failed")),
-                                      row + 1, terminalText(error).constData());
-                     });
 
     const ScopedSdk sdk;
+    if (watch->watch) {
+        ProvisionLineWork work(options, configure);
+        const LineSummary summary = runWatchLoop(*watch, work);
+        return lineExitCode(summary) == 0 && recordFailures == 0 ? 0 : 1;
+    }
     std::vector<SDK_SEARCH_RECORD> found;
     if (!searchDevicesOrdered(*waitMs, found)) {
         std::fprintf(stderr, "brevikctl: search failed (error %d)\n", SdkGetLastError());
@@ -150,15 +164,10 @@ int runProvision(const QStringList &args)
     const auto outcomes = provisioner.outcomes();
     QJsonArray devices;
     for (int row = 0; row < store.rowCount(); ++row) {
-        const auto it = outcomes.find(row);
-        const bool oemOk = !options.setOemId || (it != outcomes.end() && it->second.oemIdIsProducts);
-        const bool h264Ok = !options.h264 || (it != outcomes.end() && it->second.h264Switched);
-        allAsAsked = allAsAsked && oemOk && h264Ok;
+        const bool success = provisionSucceeded(options, outcomes, row);
+        allAsAsked = allAsAsked && success;
         if (parser.json()) {
-            devices.append(QJsonObject{{"ip", store.cellText(row, 1)},
-                                       {"result", store.cellText(row, 2)},
-                                       {"h265xResult", store.cellText(row, 3)},
-                                       {"success", oemOk && h264Ok}});
+            devices.append(provisionDeviceJson(store, row, success));
             continue;
         }
         const QByteArray line = terminalText(store.cellText(row, 1)) + '\t' + terminalText(store.cellText(row, 2)) +
@@ -190,18 +199,28 @@ CommandRegistration productDbCommand(
      "An OEM ID is UTF-8 text of at most 31 bytes without commas or control characters. The OEM ID\n"
      "tab reads the file again when it has changed; a run of provision reads it at its start."});
 CommandRegistration provisionCommand(
-    {"provision", "[--set-oemid] [--allow-repeat] [--h264] [--modify-ip] [--wait MS] [--json]",
+    {"provision", "[--set-oemid] [--allow-repeat] [--h264] [--modify-ip] [--wait MS] [--json] "
+                  "[--watch [--every S] [--retry-failed]]",
      "search once and provision every device found; one line per device: IP, result, H.265X result",
      runProvision,
      "0  every device found got what was asked and every factory record was written\n"
      "1  a device did not, a record could not be written, or the search failed\n"
      "2  bad arguments, no way chosen, or the run refused before anything went out (product database, "
-     "record folders)",
+     "record folders)\n"
+     "with --watch: 0 when no device of the run failed (each counted by its last end) and every record was "
+     "written, 1 otherwise (also when the output could not be written: the run then stops searching and lets "
+     "the device in progress finish)",
      "devices                array, one object per device found, in table order\n"
      "devices[].ip           string, its address\n"
      "devices[].result       string, the row's result text\n"
      "devices[].h265xResult  string, the row's H.265X result text\n"
      "devices[].success      boolean, true when the device got everything asked (not when it kept another ID)\n"
-     "recordWriteFailures    integer, factory records that could not be written"});
+     "recordWriteFailures    integer, factory records that could not be written",
+     "--watch is line mode: it searches every --every seconds (--wait long), provisions each device it has\n"
+     "not seen in this run (by MAC) once, one after another, and prints one line per device as it ends with\n"
+     "the count so far. A device that succeeded is not worked again; one that failed only with\n"
+     "--retry-failed, after it was gone from a search. SIGINT or SIGTERM stops the searching; the device in\n"
+     "progress and those found before finish, then the summary. With --json the output is JSON Lines: each\n"
+     "device's object as devices[] has it, as it ends, then {\"summary\": {\"succeeded\": N, \"failed\": M}}."});
 
 } // namespace

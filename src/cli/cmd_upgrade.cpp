@@ -2,7 +2,9 @@
 #include "cli/batchfollower.h"
 #include "cli/command.h"
 #include "cli/progressview.h"
+#include "cli/upgradeline.h"
 #include "cli/upgradereport.h"
+#include "cli/watchloop.h"
 
 #include "core/settings.h"
 #include "device/devicerow.h"
@@ -44,6 +46,7 @@ struct Options {
     QString report;
     QString onlyFailed;
     bool json = false;
+    WatchOptions watch;
 };
 
 
@@ -86,6 +89,7 @@ std::optional<int> parseOptions(const QStringList &args, Options &o)
     parser.addOption({"report", "write a JSON report of the batch", "FILE"});
     parser.addOption({"only-failed", "upgrade only the devices an earlier report shows as failed", "REPORT"});
     parser.addJsonOption();
+    addWatchOptions(parser);
     if (const auto exitCode = parser.parse(args))
         return exitCode;
 
@@ -100,6 +104,13 @@ std::optional<int> parseOptions(const QStringList &args, Options &o)
     const std::optional<QStringList> only = parser.onlyAddresses();
     if (!waitMs || !only)
         return 2;
+    const std::optional<WatchOptions> watch = watchOptions(parser, *waitMs);
+    if (!watch)
+        return 2;
+    o.watch = *watch;
+    if (o.watch.watch && (!only->isEmpty() || !o.onlyFailed.isEmpty()))
+        return parser.fail(QStringLiteral("--watch works every device that appears; it does not go with --only "
+                                          "or --only-failed"));
     o.waitMs = *waitMs;
     o.only = *only;
     bool ok = true;
@@ -228,6 +239,47 @@ int reportBatch(const Options &o, const DeviceStore &store, BatchFollower &follo
     return allSucceeded ? 0 : 1;
 }
 
+UpgradeBatchJob batchJob(const Options &o, const PackageInspection &inspection,
+                         const std::shared_ptr<const PackageFolder> &folder)
+{
+    UpgradeBatchJob job;
+    job.file = o.file;
+    job.cfgFile = o.cfg;
+    job.password = o.password;
+    job.hardware = inspection.hardware;
+    job.folder = folder;
+    job.modifyIp = o.modifyIp || Settings::integer(Setting::ModifyIP) != 0;
+    return job;
+}
+
+// Line mode: the batch's job for every device that appears, until a stop signal; the
+// report, when asked for, holds every device of the run.
+int runLine(const Options &o, const PackageInspection &inspection,
+            const std::shared_ptr<const PackageFolder> &folder)
+{
+    BatchReport report;
+    report.package = folder ? o.dir : o.file;
+    report.hardware = inspection.hardware;
+    report.start = QDateTime::currentDateTime();
+    DeviceStore store;
+    UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
+    engine.setParallelLimit(o.parallel);
+    const UpgradeBatchJob job = batchJob(o, inspection, folder);
+    UpgradeLineWork work(engine, store, TabKind::Upgrade,
+                         [&](const std::vector<DEV_INFO> &records) { return engine.startBatch(records, job); });
+    const LineSummary summary = runWatchLoop(o.watch, work);
+    report.end = QDateTime::currentDateTime();
+    report.devices = work.reports();
+    if (!o.report.isEmpty()) {
+        QString error;
+        if (!writeBatchReport(report, o.report, &error)) {
+            std::fprintf(stderr, "brevikctl: cannot write report %s: %s\n", qPrintable(o.report), qPrintable(error));
+            return 1;
+        }
+    }
+    return lineExitCode(summary);
+}
+
 int runUpgrade(const QStringList &args)
 {
     Options o;
@@ -267,6 +319,9 @@ int runUpgrade(const QStringList &args)
         return 1;
     }
 
+    if (o.watch.watch)
+        return runLine(o, inspection, folder);
+
     DeviceStore store;
     // A batch takes every device that answers; only a tab's table stops at its rows.
     store.setRowLimit(int(kMaxListedDevices));
@@ -276,13 +331,7 @@ int runUpgrade(const QStringList &args)
     if (!chooseDevices(o, rerun, store, follower, records))
         return 1;
 
-    UpgradeBatchJob job;
-    job.file = o.file;
-    job.cfgFile = o.cfg;
-    job.password = o.password;
-    job.hardware = inspection.hardware;
-    job.folder = folder;
-    job.modifyIp = o.modifyIp || Settings::integer(Setting::ModifyIP) != 0;
+    const UpgradeBatchJob job = batchJob(o, inspection, folder);
 
     BatchReport report;
     report.package = folder ? o.dir : o.file;
@@ -296,14 +345,23 @@ int runUpgrade(const QStringList &args)
 CommandRegistration upgradeCommand(
     {"upgrade",
      "(--file PKG | --dir FOLDER) [--cfg CFG] [--password PW] [--wait MS] [--only IP[,IP...]] [--modify-ip] [--parallel N] "
-     "[--report FILE] [--only-failed REPORT] [--json]",
+     "[--report FILE] [--only-failed REPORT] [--json] [--watch [--every S] [--retry-failed]]",
      "search, then upgrade every device found (or the ones named) as the upgrade tab does; with --dir each "
      "device gets the package of the folder whose hardware is its own; "
      "the password may come from BREVIK_PASSWORD",
      runUpgrade,
      "0  every selected device ended with \"Upgrade Success\" (or --only-failed found none to redo)\n"
      "1  a device did not, the package or folder was refused, no device was found, or the report could not be written\n"
-     "2  bad arguments, or an earlier report that cannot be read",
-     batchReportKeys()});
+     "2  bad arguments, or an earlier report that cannot be read\n"
+     "with --watch: 0 when no device of the run failed (each counted by its last end), 1 when one did or the "
+     "output could not be written (the run then stops searching and lets the devices in progress finish)",
+     batchReportKeys(),
+     "--watch is line mode: it searches every --every seconds (--wait long), upgrades each device it has not\n"
+     "seen in this run (by MAC) once and prints one line per device as it ends with the count so far. A\n"
+     "device that succeeded is not worked again; one that failed only with --retry-failed, after it was\n"
+     "gone from a search. SIGINT or SIGTERM stops the searching; the devices in progress finish, then the\n"
+     "summary. With --json the output is JSON Lines: each device's object as devices[] has it, as it\n"
+     "ends (elapsedSeconds from the search that found it), then {\"summary\": {\"succeeded\": N,\n"
+     "\"failed\": M}}; every line is flushed as written. --report then holds every device of the run."});
 
 } // namespace

@@ -84,7 +84,13 @@ public:
         cfg.close();
         QDir().mkpath(stateDir());
         m_process.setProgram(QStringLiteral(DEVSIM_PATH));
-        m_process.setArguments({"--config", m_configPath, "--state", stateDir(), "--exit-with-parent"});
+        QStringList args{"--config", m_configPath, "--state", stateDir(), "--exit-with-parent"};
+        if (m_controlled) {
+            QFile(controlPath()).remove();
+            m_controlSent = 0;
+            args << "--control" << controlPath();
+        }
+        m_process.setArguments(args);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.start();
         if (!m_process.waitForStarted(5000))
@@ -116,6 +122,39 @@ public:
         }
         m_stderr += m_process.readAllStandardError();
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
+    // Before start(): the simulator takes plug and unplug lines from a file (control()).
+    void useControlFile() { m_controlled = true; }
+    QString controlPath() const { return m_dir.filePath("control"); }
+    // Appends lines such as "plug cam" to the control file; true once the simulator has
+    // dealt with every line sent so far (carried out or rejected).
+    bool control(const QStringList &lines, int waitMs = 10000)
+    {
+        QFile f(controlPath());
+        if (!m_controlled || !f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return false;
+        f.write((lines.join('\n') + '\n').toUtf8());
+        f.close();
+        m_controlSent += int(lines.size());
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            const QJsonObject s = controlState();
+            if (s["applied"].toInt() + s["rejectedCount"].toInt() >= m_controlSent)
+                return true;
+            if (t.elapsed() > waitMs || !running())
+                return false;
+            QThread::msleep(20);
+        }
+    }
+    // What the simulator made of the control file so far.
+    QJsonObject controlState() const
+    {
+        QFile f(stateDir() + "/.control.json");
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
     }
 
     bool running() const { return m_process.state() == QProcess::Running; }
@@ -199,4 +238,6 @@ private:
     QString m_configPath;
     QString m_error;
     QByteArray m_stderr;
+    bool m_controlled = false;
+    int m_controlSent = 0;
 };

@@ -180,7 +180,7 @@ private slots:
         const QStringList options = longOptions(help.out);
         QVERIFY(options.contains(QStringLiteral("--config")));
         for (const QString &option : options)
-            QVERIFY2(man.out.contains(QStringLiteral("\n.TP\n.B") + (option == "--config" || option == "--state" ? "I \"" : " ")
+            QVERIFY2(man.out.contains(QStringLiteral("\n.TP\n.B") + (option == "--config" || option == "--state" || option == "--control" ? "I \"" : " ")
                                       + QString(option).replace(QLatin1Char('-'), QLatin1String("\\-"))),
                      qPrintable(option));
         QCOMPARE(run(kDevsim, {QStringLiteral("--bogus")}).exitCode, 2);

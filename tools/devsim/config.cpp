@@ -166,6 +166,7 @@ bool readDevice(const Json::Value &obj, std::size_t index, DeviceConfig &d, std:
     r.integer("burnStep", d.burnStep, 1, 100);
     r.integer("rebootMs", d.rebootMs, 0, 3600000);
     r.flag("keepUploads", d.keepUploads);
+    r.flag("plugged", d.plugged);
     const Json::Value &users = obj["users"];
     if (users.isNull()) {
         d.users.push_back(UserConfig{"admin", "", false, false});

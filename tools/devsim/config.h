@@ -66,6 +66,8 @@ struct DeviceConfig {
     // false: uploads are received and counted but not stored, and accepted unchecked; for
     // benchmarks that measure the transport rather than the simulator's disk.
     bool keepUploads = true;
+    // false: the device starts unplugged and appears when the control file plugs it in.
+    bool plugged = true;
     FaultConfig faults;
 };
 

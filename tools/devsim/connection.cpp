@@ -313,7 +313,7 @@ void Connection::upgrade(const Frame &request, const Json::Value &json)
         report(SDK_ERR_UPGRADE_NO_MEMORY);
         return m_device.endUpgrade(entry, received, SDK_ERR_UPGRADE_NO_MEMORY, "failed");
     default:
-        return m_device.endUpgrade(entry, received, 0, "aborted");
+        return m_device.endUpgrade(entry, received, 0, m_device.plugged() ? "aborted" : "unplugged");
     }
 
     const DeviceConfig &cfg = m_device.config();
@@ -335,6 +335,8 @@ void Connection::upgrade(const Frame &request, const Json::Value &json)
             break;
         if (!m_sim.sleepFor(cfg.burnMs * cfg.burnStep / 100))
             return m_device.endUpgrade(entry, received, 0, "interrupted");
+        if (!m_device.plugged())
+            return m_device.endUpgrade(entry, received, 0, "unplugged");
     }
     storeLogoPictures(path, cfg, (std::filesystem::path(path).parent_path() / "logo").string());
     m_device.endUpgrade(entry, received, kProgressSuccess, "success");

@@ -37,7 +37,7 @@ static uint32_t addr(const std::string &text)
 
 Device::Device(DeviceConfig config, std::string stateDir)
     : m_cfg(std::move(config)), m_stateDir(std::move(stateDir)),
-      m_ip(addr(m_cfg.ip)), m_mask(addr(m_cfg.mask)), m_gateway(addr(m_cfg.gateway)),
+      m_ip(addr(m_cfg.ip)), m_mask(addr(m_cfg.mask)), m_gateway(addr(m_cfg.gateway)), m_plugged(m_cfg.plugged),
       m_nextSession(0x100 + uint32_t(std::hash<std::string>{}(m_cfg.mac) & 0xFFFF) * 0x10000),
       m_oemId(m_cfg.oemId), m_showH265X(m_cfg.showH265X)
 {
@@ -157,6 +157,40 @@ bool Device::rebooting() const
 {
     std::lock_guard g(m_mutex);
     return nowMs() < m_rebootUntil;
+}
+
+bool Device::plugged() const
+{
+    std::lock_guard g(m_mutex);
+    return m_plugged;
+}
+
+void Device::unplug()
+{
+    {
+        std::lock_guard g(m_mutex);
+        if (!m_plugged)
+            return;
+        m_plugged = false;
+        ++m_unplugs;
+        m_sessions.clear();
+    }
+    closeListeners();
+    cutConnections();
+    saveState();
+}
+
+bool Device::plugIn(std::string &why)
+{
+    {
+        std::lock_guard g(m_mutex);
+        if (m_plugged)
+            return true;
+        m_plugged = true;
+        ++m_plugIns;
+        m_plugTimes.append(Json::Int64(nowMs()));
+    }
+    return bindListeners(why);
 }
 
 void Device::addProgressClient(Fd fd)
@@ -467,6 +501,10 @@ Json::Value Device::stateLocked() const
     s["gateway"] = ipv4Text(m_gateway);
     s["port"] = m_cfg.port;
     s["bound"] = m_bound;
+    s["plugged"] = m_plugged;
+    s["plugIns"] = m_plugIns;
+    s["unplugs"] = m_unplugs;
+    s["plugTimes"] = m_plugTimes;
     s["logins"]["current"] = Json::UInt(m_sessions.size());
     s["logins"]["total"] = m_loginsTotal;
     s["logins"]["refused"] = m_loginsRefused;

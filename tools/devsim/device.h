@@ -47,6 +47,12 @@ public:
     void cutConnections();
     bool rebooting() const;
 
+    // Plugged out: no search answer, no listener, every connection cut, a burn stops.
+    // Only the reactor thread plugs; anyone may ask.
+    bool plugged() const;
+    void unplug();
+    bool plugIn(std::string &why);
+
     // Progress port clients: the device only writes to them.
     void addProgressClient(brevik::sdk::Fd fd);
     std::vector<int> progressClients() const;
@@ -86,6 +92,9 @@ private:
     std::set<int> m_connections;
     std::map<int, brevik::sdk::Fd> m_progressClients;
     int64_t m_rebootUntil = 0;
+    bool m_plugged;
+    int m_plugIns = 0, m_unplugs = 0;
+    Json::Value m_plugTimes{Json::arrayValue};  // ms since the epoch of each plug-in
 
     std::set<uint32_t> m_sessions;
     uint32_t m_nextSession;

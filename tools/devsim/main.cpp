@@ -1,4 +1,4 @@
-// devsim --config FILE --state DIR [--exit-with-parent]
+// devsim --config FILE --state DIR [--control FILE] [--exit-with-parent]
 // Plays the devices of FILE on loopback until SIGINT or SIGTERM; writes each device's state
 // to DIR/<name>.json and received files to DIR/<name>/. With --exit-with-parent it also stops
 // when the process that started it dies, so a crashed test leaves no simulator behind.
@@ -27,6 +27,12 @@ struct DevsimOption {
 constexpr DevsimOption kOptions[] = {
     {"--config", "FILE", "the devices to play: a JSON file (see demo-lan.json in the sources)"},
     {"--state", "DIR", "folder for each device's state (DIR/<name>.json) and the files it receives (DIR/<name>/)"},
+    {"--control", "FILE", "plug devices in and out while running: each line appended to FILE, \"plug NAME\" or "
+                          "\"unplug NAME\", is carried out once, in order (read every 50 ms). A device with "
+                          "\"plugged\": false in the configuration starts unplugged; an unplugged one answers "
+                          "nothing and its connections are cut, a transfer or burn included. DIR/.control.json "
+                          "counts the lines carried out (\"applied\") and those not understood (\"rejectedCount\"); "
+                          "each device's state counts its \"plugIns\" (with their \"plugTimes\") and \"unplugs\""},
     {"--exit-with-parent", "", "stop as well when the process that started the simulator dies"},
     {"--help", "", "print this help and exit"},
 };
@@ -35,7 +41,7 @@ constexpr const char *kSummary = "plays simulated recorders and cameras on loopb
 
 void printUsage(std::ostream &out)
 {
-    out << "usage: devsim --config FILE --state DIR [--exit-with-parent]\n";
+    out << "usage: devsim --config FILE --state DIR [--control FILE] [--exit-with-parent]\n";
 }
 
 void printHelp()
@@ -45,7 +51,26 @@ void printHelp()
     for (const DevsimOption &o : kOptions) {
         std::string names = std::string(o.name) + (*o.value ? std::string(" ") + o.value : std::string());
         names.resize(std::max<std::size_t>(names.size(), 22), ' ');
-        std::cout << "  " << names << ' ' << o.text << '\n';
+        // Long texts wrap at word ends under their start.
+        std::string line = "  " + names + ' ';
+        const std::size_t indent = line.size();
+        std::string word;
+        for (const char *c = o.text;; ++c) {
+            if (*c && *c != ' ') {
+                word += *c;
+                continue;
+            }
+            if (line.size() + word.size() > 100 && line.size() > indent) {
+                line.pop_back(); // the space before the word that wraps
+                std::cout << line << '\n';
+                line.assign(indent, ' ');
+            }
+            line += word + (*c ? " " : "");
+            word.clear();
+            if (!*c)
+                break;
+        }
+        std::cout << line << '\n';
     }
 }
 
@@ -65,7 +90,7 @@ void printManPage()
 {
     std::cout << ".TH DEVSIM 1 \"\" \"devsim\" \"User Commands\"\n"
               << ".SH NAME\ndevsim \\- " << roff(kSummary) << "\n"
-              << ".SH SYNOPSIS\n.B devsim\n.B \\-\\-config\n.I FILE\n.B \\-\\-state\n.I DIR\n[\\fB\\-\\-exit\\-with\\-parent\\fR]\n"
+              << ".SH SYNOPSIS\n.B devsim\n.B \\-\\-config\n.I FILE\n.B \\-\\-state\n.I DIR\n[\\fB\\-\\-control\\fR \\fIFILE\\fR] [\\fB\\-\\-exit\\-with\\-parent\\fR]\n"
               << ".SH DESCRIPTION\nEach device of the configuration answers the search broadcast and the device "
                  "protocol on its own loopback address until \\fBdevsim\\fR gets SIGINT or SIGTERM. It prints "
                  "\\(lqdevsim ready\\(rq once every device listens.\n"
@@ -86,7 +111,7 @@ void printManPage()
 
 int main(int argc, char **argv)
 {
-    std::string configPath, stateDir;
+    std::string configPath, stateDir, controlPath;
     bool exitWithParent = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -102,6 +127,8 @@ int main(int argc, char **argv)
             configPath = argv[++i];
         else if (a == "--state" && i + 1 < argc)
             stateDir = argv[++i];
+        else if (a == "--control" && i + 1 < argc)
+            controlPath = argv[++i];
         else {
             printUsage(std::cerr);
             return 2;
@@ -146,6 +173,8 @@ int main(int argc, char **argv)
     }
 
     devsim::Simulator sim(std::move(config), stateDir);
+    if (!controlPath.empty())
+        sim.setControlFile(controlPath);
     if (!sim.start(error)) {
         std::cerr << "devsim: " << error << '\n';
         return 2;

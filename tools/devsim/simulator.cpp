@@ -10,9 +10,12 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
 namespace devsim {
@@ -68,7 +71,10 @@ bool Simulator::start(std::string &error)
     }
     // First come, first served: of two devices claiming one address only the first binds.
     for (auto &d : m_devices)
-        bindDevice(*d);
+        if (d->plugged())
+            bindDevice(*d);
+    if (!m_controlPath.empty())
+        saveControlState();
     if (!m_cameras.start(m_wakeRead.get(), error))
         return false;
     m_reactor = std::thread([this] { reactorLoop(); });
@@ -145,6 +151,100 @@ void Simulator::acceptProgress(Device &device)
         device.addProgressClient(std::move(fd));
 }
 
+void Simulator::readControl()
+{
+    // Bounded reads: a runaway writer costs a line's rejection, never memory.
+    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kLongestLine = 256;
+    Fd fd(::open(m_controlPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st{};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) <= m_controlOffset)
+        return;
+    std::string chunk(kChunk, '\0');
+    const ssize_t n = ::pread(fd.get(), chunk.data(), chunk.size(), off_t(m_controlOffset));
+    if (n <= 0)
+        return;
+    chunk.resize(std::size_t(n));
+    const std::size_t end = chunk.rfind('\n');
+    if (end == std::string::npos) {
+        if (chunk.size() < kChunk)
+            return; // the rest of the line is still being written
+        rejectControl("a line longer than " + std::to_string(kLongestLine) + " bytes");
+        m_controlOffset += chunk.size();
+        saveControlState();
+        return;
+    }
+    std::size_t from = 0;
+    while (from <= end) {
+        const std::size_t eol = chunk.find('\n', from);
+        const std::string line = chunk.substr(from, eol - from);
+        from = eol + 1;
+        if (line.size() > kLongestLine)
+            rejectControl("a line longer than " + std::to_string(kLongestLine) + " bytes");
+        else
+            applyControl(line);
+    }
+    m_controlOffset += end + 1;
+    saveControlState();
+}
+
+void Simulator::applyControl(const std::string &line)
+{
+    if (line.empty() || line[0] == '#')
+        return;
+    const std::size_t space = line.find(' ');
+    const std::string verb = line.substr(0, space);
+    const std::string name = space == std::string::npos ? std::string() : line.substr(space + 1);
+    Device *target = nullptr;
+    for (auto &d : m_devices)
+        if (d->config().name == name)
+            target = d.get();
+    if ((verb != "plug" && verb != "unplug") || !target) {
+        // Printable only: the line goes to a terminal and a JSON file.
+        std::string shown;
+        for (char c : line)
+            shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+        rejectControl(shown);
+        return;
+    }
+    if (verb == "unplug") {
+        target->unplug();
+    } else {
+        std::string why;
+        if (!target->plugIn(why))
+            std::cerr << "devsim: " << name << " is plugged in but unreachable (" << why << ")\n";
+    }
+    ++m_controlApplied;
+}
+
+void Simulator::rejectControl(const std::string &what)
+{
+    std::cerr << "devsim: control line not understood: " << what << '\n';
+    ++m_controlRejectedCount;
+    if (m_controlRejected.size() < 16) // the first few tell what went wrong
+        m_controlRejected.push_back(what);
+}
+
+void Simulator::saveControlState() const
+{
+    Json::Value s(Json::objectValue);
+    s["applied"] = m_controlApplied;
+    s["offset"] = Json::UInt64(m_controlOffset);
+    s["rejectedCount"] = m_controlRejectedCount;
+    s["rejected"] = Json::Value(Json::arrayValue);
+    for (const std::string &r : m_controlRejected)
+        s["rejected"].append(r);
+    const std::string final = m_stateDir + "/.control.json";
+    const std::string tmp = m_stateDir + "/.control.json.tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << Json::writeString(Json::StreamWriterBuilder(), s) << '\n';
+        if (!out)
+            return;
+    }
+    std::rename(tmp.c_str(), final.c_str());
+}
+
 void Simulator::reactorLoop()
 {
     enum Kind { Wake, Discovery, Command, Progress, ProgressClient };
@@ -175,8 +275,11 @@ void Simulator::reactorLoop()
                 slots.push_back({ProgressClient, d.get()});
             }
         }
-        int n = ::poll(fds.data(), fds.size(), 1000);
+        // A control file is read at a pace tests can wait on; without one, only signals wake.
+        int n = ::poll(fds.data(), fds.size(), m_controlPath.empty() ? 1000 : 50);
         reapWorkers(false);
+        if (!m_controlPath.empty())
+            readControl();
         if (n <= 0)
             continue;
         bool datagram = false;
@@ -269,7 +372,7 @@ void Simulator::answerSearch(const sockaddr_in &from, uint32_t destination, uint
 {
     int sent = 0;
     for (auto &d : m_devices) {
-        if (d->silent("search") || !d->reachedBy(destination))
+        if (d->silent("search") || !d->plugged() || !d->reachedBy(destination))
             continue;
         std::string frame = encodeFrame(replyId(kMsgSearch), 0, sequence, makeBody(d->searchAnswer()));
         sendFrom(m_discovery.get(), d->ip(), from, frame);
@@ -291,7 +394,7 @@ void Simulator::answerAddressChange(const sockaddr_in &from, const Frame &frame)
     for (auto &d : m_devices)
         if (strcasecmp(d->config().mac.c_str(), mac.c_str()) == 0)
             target = d.get();
-    if (!target || target->silent("netset"))
+    if (!target || !target->plugged() || target->silent("netset"))
         return;
     const int mode = jsonInt(body->json, "Mode");
     uint32_t ip, mask, gateway;

@@ -31,6 +31,10 @@ public:
     // A wait that ends early when the simulator stops; false then.
     bool sleepFor(int ms);
     bool stopping() const { return m_stopping; }
+    // Lines appended to this file while the simulator runs plug devices in and out:
+    // "plug NAME" or "unplug NAME", one per line, each carried out once and in order.
+    // Before start().
+    void setControlFile(std::string path) { m_controlPath = std::move(path); }
 
 private:
     void reactorLoop();
@@ -41,8 +45,17 @@ private:
     void acceptCommand(Device &device);
     void acceptProgress(Device &device);
     void reapWorkers(bool all);
+    void readControl();
+    void applyControl(const std::string &line);
+    void rejectControl(const std::string &what);
+    void saveControlState() const;
 
     std::vector<std::unique_ptr<Device>> m_devices;
+    std::string m_controlPath;
+    uint64_t m_controlOffset = 0;  // bytes of the control file carried out so far
+    int m_controlApplied = 0;
+    int m_controlRejectedCount = 0;
+    std::vector<std::string> m_controlRejected;
     const std::string m_stateDir;
     OnvifCameras m_cameras;
     brevik::sdk::Fd m_discovery;
