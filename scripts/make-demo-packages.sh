@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes upgrade files for the demo LAN's hardware into the given folder, plus a
-# configuration file to import.
+# configuration file to import and a firmware file for its ONVIF cameras.
 set -euo pipefail
 out=$(realpath -m "${1:?usage: make-demo-packages.sh DIR}")
 mkdir -p "$out"
@@ -14,3 +14,6 @@ for hw in $(grep -o '"hardware" *: *"[^"]*"' "$(dirname "$0")/../tools/devsim/de
   echo "$out/${hw}_demo.bin"
 done
 printf 'demo configuration\n' >"$out/demo.cfg"
+# The simulated ONVIF cameras take any bytes as firmware.
+head -c 8388608 /dev/urandom >"$out/onvif_camera_demo.bin"
+echo "$out/onvif_camera_demo.bin"

@@ -25,6 +25,8 @@ done
 bash scripts/make-demo-packages.sh "$DEMO/packages" >/dev/null
 echo "Demo LAN running (state in $DEMO/state); upgrade files to try are in $DEMO/packages."
 
-# The simulated devices answer searches on loopback only.
+# The simulated devices answer searches on loopback only, the ONVIF cameras on the
+# WS-Discovery port.
 export BREVIK_BROADCAST=127.255.255.255
+export BREVIK_WSD_ADDRESS=127.255.255.255:3702
 "$BIN/brevik" "$@"

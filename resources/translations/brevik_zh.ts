@@ -20,6 +20,10 @@
         <translation>设置OEM ID</translation>
     </message>
     <message>
+        <source>ONVIF</source>
+        <translation>ONVIF摄像机</translation>
+    </message>
+    <message>
         <source>Prompt</source>
         <translation>提示</translation>
     </message>
@@ -1427,6 +1431,201 @@
     <message>
         <source>Stopped</source>
         <translation>已停止</translation>
+    </message>
+</context>
+<context>
+    <name>OnvifTab</name>
+    <message>
+        <source>Tick or untick every camera shown in the table</source>
+        <translation>勾选或取消勾选表中显示的所有摄像机</translation>
+    </message>
+    <message>
+        <source>SelectAll</source>
+        <translation>全选</translation>
+    </message>
+    <message>
+        <source>UnSelectAll</source>
+        <translation>全不选</translation>
+    </message>
+    <message>
+        <source>Search the local network for ONVIF cameras and read each one&apos;s information with the user and password below; the table is cleared first</source>
+        <translation>在局域网中搜索 ONVIF 摄像机，并用下方的用户名和密码读取每台摄像机的信息；搜索前先清空表格</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>搜索</translation>
+    </message>
+    <message>
+        <source>Reboot every ticked camera</source>
+        <translation>重启所有勾选的摄像机</translation>
+    </message>
+    <message>
+        <source>Reboot</source>
+        <translation>重启</translation>
+    </message>
+    <message>
+        <source>Restore the factory default of every ticked camera, of the kind chosen beside it; asks first</source>
+        <translation>将所有勾选的摄像机按旁边选择的方式恢复出厂设置；执行前先确认</translation>
+    </message>
+    <message>
+        <source>Factory default</source>
+        <translation>恢复出厂</translation>
+    </message>
+    <message>
+        <source>Soft keeps the network settings; Hard erases them too</source>
+        <translation>软恢复保留网络设置；硬恢复连网络设置一并清除</translation>
+    </message>
+    <message>
+        <source>Soft</source>
+        <translation>软恢复</translation>
+    </message>
+    <message>
+        <source>Hard</source>
+        <translation>硬恢复</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Firmware</source>
+        <translation>固件</translation>
+    </message>
+    <message>
+        <source>Choose the firmware file for the cameras</source>
+        <translation>选择摄像机的固件文件</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>浏览</translation>
+    </message>
+    <message>
+        <source>Upgrade every ticked camera with the chosen file and wait for each to come back</source>
+        <translation>用所选文件升级所有勾选的摄像机，并等待每台重新上线</translation>
+    </message>
+    <message>
+        <source>Upgrade</source>
+        <translation>升级</translation>
+    </message>
+    <message>
+        <source>No.</source>
+        <translation>序号</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>IP</source>
+        <translation>IP</translation>
+    </message>
+    <message>
+        <source>Manufacturer</source>
+        <translation>厂商</translation>
+    </message>
+    <message>
+        <source>Model</source>
+        <translation>型号</translation>
+    </message>
+    <message>
+        <source>MAC</source>
+        <translation>MAC</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>connecting</source>
+        <translation>正在连接</translation>
+    </message>
+    <message>
+        <source>connected, firmware %1</source>
+        <translation>已连接，固件 %1</translation>
+    </message>
+    <message>
+        <source>uploading %1%</source>
+        <translation>正在上传 %1%</translation>
+    </message>
+    <message>
+        <source>waiting for the camera</source>
+        <translation>等待摄像机重新上线</translation>
+    </message>
+    <message>
+        <source>upgraded %1 → %2</source>
+        <translation>已升级 %1 → %2</translation>
+    </message>
+    <message>
+        <source>rebooting</source>
+        <translation>正在重启</translation>
+    </message>
+    <message>
+        <source>soft factory default, restarting</source>
+        <translation>已软恢复出厂设置，正在重启</translation>
+    </message>
+    <message>
+        <source>hard factory default, restarting</source>
+        <translation>已硬恢复出厂设置，正在重启</translation>
+    </message>
+    <message>
+        <source>reading its information</source>
+        <translation>正在读取信息</translation>
+    </message>
+    <message>
+        <source>queued</source>
+        <translation>排队中</translation>
+    </message>
+    <message>
+        <source>ready</source>
+        <translation>就绪</translation>
+    </message>
+    <message>
+        <source>Prompt</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>The previous operation is still running, please wait</source>
+        <translation>上一次操作仍在进行，请稍候</translation>
+    </message>
+    <message>
+        <source>Tick the cameras first</source>
+        <translation>请先勾选摄像机</translation>
+    </message>
+    <message>
+        <source>The search could not run: %1</source>
+        <translation>无法进行搜索：%1</translation>
+    </message>
+    <message>
+        <source>Choose a file to open</source>
+        <translation>选择要打开的文件</translation>
+    </message>
+    <message>
+        <source>Files(*)</source>
+        <translation>所有文件(*)</translation>
+    </message>
+    <message>
+        <source>Choose the firmware file first</source>
+        <translation>请先选择固件文件</translation>
+    </message>
+    <message>
+        <source>Restore the hard factory default of %1 camera(s)? Every setting is erased, the network settings too, so they may no longer be reachable at their addresses.</source>
+        <translation>将 %1 台摄像机硬恢复出厂设置？所有设置都将清除，网络设置也不例外，之后可能无法再通过原地址访问它们。</translation>
+    </message>
+    <message>
+        <source>Restore the soft factory default of %1 camera(s)? Their settings are erased; the network settings are kept.</source>
+        <translation>将 %1 台摄像机软恢复出厂设置？其设置将被清除，网络设置保留。</translation>
     </message>
 </context>
 </TS>

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "logo/upgradelogowidget.h"
 #include "oem/setoemid.h"
+#include "onvif/onviftab.h"
 #include "sdk/sdk.h"
 #include "upgrade/upgradewidget.h"
 #include "widgets/dialogtitle.h"
@@ -67,6 +68,8 @@ CBrevik::CBrevik(QWidget *parent, Qt::WindowFlags flags)
     m_oemWidget = new SetOEMID(this);
     ui->tabWidget->addTab(m_oemWidget, tr("set oemid"));
     m_oemWidget->loadProductInfo();
+    m_onvifWidget = new OnvifTab(this);
+    ui->tabWidget->addTab(m_onvifWidget, tr("ONVIF"));
 
     // An index outside the tabs is ignored by the tab widget, which keeps the first tab.
     ui->tabWidget->setCurrentIndex(nCurrentIndex);
@@ -74,7 +77,7 @@ CBrevik::CBrevik(QWidget *parent, Qt::WindowFlags flags)
     m_title = windowTitle();
     setMinimumSize(minimumWindowSize());
     restorePlacement();
-    for (DeviceTab *tab : std::initializer_list<DeviceTab *>{m_logoWidget, m_upgradeWidget}) {
+    for (DeviceTab *tab : std::initializer_list<DeviceTab *>{m_logoWidget, m_upgradeWidget, m_onvifWidget}) {
         const QString caption = ui->tabWidget->tabText(ui->tabWidget->indexOf(tab));
         connect(tab, &DeviceTab::batchFinished, this,
                 [this, caption](int succeeded, int failed) { announceBatch(caption, succeeded, failed); });
@@ -89,7 +92,8 @@ QSize CBrevik::minimumWindowSize()
 
 int CBrevik::devicesStillUpgrading() const
 {
-    return m_logoWidget->devicesStillUpgrading() + m_upgradeWidget->devicesStillUpgrading();
+    return m_logoWidget->devicesStillUpgrading() + m_upgradeWidget->devicesStillUpgrading()
+         + m_onvifWidget->devicesStillUpgrading();
 }
 
 bool CBrevik::mayClose()

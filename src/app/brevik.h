@@ -1,5 +1,5 @@
 // The program's only top-level window: a frameless window with the custom title bar above
-// the three working tabs. It owns the process-wide start and end of the device library.
+// the working tabs. It owns the process-wide start and end of the device library.
 #pragma once
 
 #include <QWidget>
@@ -11,6 +11,7 @@ class CBrevikClass;
 }
 
 class CDialogTitle;
+class OnvifTab;
 class QTabWidget;
 class SetOEMID;
 class UpgradeLogoWidget;
@@ -21,7 +22,7 @@ class CBrevik : public QWidget
     Q_OBJECT
 public:
     // Tab indexes, also the meaning of the saved UpgradeInfo/nCurrentIndex.
-    enum Tab { LogoTab = 0, UpgradeTab = 1, OemIdTab = 2 };
+    enum Tab { LogoTab = 0, UpgradeTab = 1, OemIdTab = 2, OnvifCameraTab = 3 };
 
     explicit CBrevik(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     // Releases the device library and saves the current tab.
@@ -59,5 +60,6 @@ private:
     UpgradeLogoWidget *m_logoWidget = nullptr;
     UpgradeWidget *m_upgradeWidget = nullptr;
     SetOEMID *m_oemWidget = nullptr;
+    OnvifTab *m_onvifWidget = nullptr;
     QString m_title;  // the title without a batch announcement
 };

@@ -189,23 +189,15 @@ QJsonObject documentEntry(const CameraRun &r)
 
 void runInfo(CameraRun &r, const Options &o)
 {
-    OnvifDevice device(r.camera.xaddr, o.login);
-    DeviceInformation info;
-    QString mac;
-    if (!(r.error = device.syncClock())) {
-        if (auto i = device.deviceInformation(r.error))
-            info = *i;
-    }
-    if (!r.error) {
-        if (auto m = device.mac(r.error))
-            mac = *m;
-    }
+    const OnvifCameraDetails d = readCameraDetails(r.camera.xaddr, o.login);
+    const DeviceInformation &info = d.info;
+    r.error = d.error;
     r.fields = QJsonObject{{"manufacturer", info.manufacturer}, {"model", info.model},
                            {"firmware", info.firmware},         {"serial", info.serial},
-                           {"hardwareId", info.hardwareId},     {"mac", mac}};
+                           {"hardwareId", info.hardwareId},     {"mac", d.mac}};
     r.line = QStringList{escapeControlCharacters(info.manufacturer), escapeControlCharacters(info.model),
                          escapeControlCharacters(info.firmware),     escapeControlCharacters(info.serial),
-                         escapeControlCharacters(info.hardwareId),   escapeControlCharacters(mac)}
+                         escapeControlCharacters(info.hardwareId),   escapeControlCharacters(d.mac)}
                  .join(QLatin1Char('\t'));
 }
 

@@ -29,6 +29,7 @@ SettingInfo info(Setting s)
     case Setting::FolderConfigFile: return {"/Config.ini", "Folders/ConfigFile", QStringLiteral("/home")};
     case Setting::FolderJpegLogo: return {"/Config.ini", "Folders/JpegLogo", QStringLiteral("/home")};
     case Setting::FolderGifLogo: return {"/Config.ini", "Folders/GifLogo", QStringLiteral("/home")};
+    case Setting::FolderOnvifFirmware: return {"/Config.ini", "Folders/OnvifFirmware", QStringLiteral("/home")};
     case Setting::CheckWeightHour: return {"/Config.ini", "FactoryRecord/CheckWeightHour", 3607};
     case Setting::CheckWeightMinute: return {"/Config.ini", "FactoryRecord/CheckWeightMinute", 61};
     case Setting::CheckWeightSecond: return {"/Config.ini", "FactoryRecord/CheckWeightSecond", 7};

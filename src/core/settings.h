@@ -35,6 +35,7 @@ enum class Setting {
     FolderConfigFile,    // Folders/ConfigFile: ".cfg" configuration files
     FolderJpegLogo,      // Folders/JpegLogo: boot and shutdown logos
     FolderGifLogo,       // Folders/GifLogo: channel background and blind logos
+    FolderOnvifFirmware, // Folders/OnvifFirmware: ONVIF cameras' firmware files
 
     // Factory records (Config.ini, group FactoryRecord). The check code's constants are
     // shared with the record server, which recomputes the code from the uploaded fields:

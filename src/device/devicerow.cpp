@@ -5,10 +5,11 @@
 
 #include <cstring>
 
-int statusColumn(TabKind kind) { return kind == TabKind::Oem ? 2 : 3; }
-int versionColumn(TabKind kind) { return kind == TabKind::Oem ? 5 : 6; }
-int buildDateColumn(TabKind kind) { return kind == TabKind::Oem ? 6 : 7; }
-int cloudIdColumn(TabKind kind) { return kind == TabKind::Oem ? 7 : 5; }
+int statusColumn(TabKind kind) { return kind == TabKind::Onvif ? 7 : kind == TabKind::Oem ? 2 : 3; }
+int versionColumn(TabKind kind) { return kind == TabKind::Onvif ? 5 : kind == TabKind::Oem ? 5 : 6; }
+int addressColumn(TabKind kind) { return kind == TabKind::Onvif ? 2 : 1; }
+int buildDateColumn(TabKind kind) { return kind == TabKind::Onvif ? -1 : kind == TabKind::Oem ? 6 : 7; }
+int cloudIdColumn(TabKind kind) { return kind == TabKind::Onvif ? -1 : kind == TabKind::Oem ? 7 : 5; }
 
 QString buildDateText(int year, int month, int day)
 {
@@ -39,6 +40,8 @@ static QString fieldText(const char (&field)[N])
 
 std::optional<DeviceRow> deviceRowFromSearch(const SDK_SEARCH_RECORD &r, TabKind kind, int rowIndex)
 {
+    if (kind == TabKind::Onvif)
+        return std::nullopt;
     std::optional<QString> typeName;
     if (kind == TabKind::Logo) {
         typeName = logoTypeName(r.deviceType);
@@ -60,6 +63,7 @@ std::optional<DeviceRow> deviceRowFromSearch(const SDK_SEARCH_RECORD &r, TabKind
         row.cells[4] = ipText(r.gateway);
         break;
     case TabKind::Oem:
+    case TabKind::Onvif:
         row.cells[4] = fieldText(r.mac);
         break;
     }

@@ -8,7 +8,8 @@
 #include <array>
 #include <optional>
 
-enum class TabKind { Upgrade, Logo, Oem };
+// Onvif: the ONVIF tab's cameras, listed by that tab itself (no search record makes one).
+enum class TabKind { Upgrade, Logo, Oem, Onvif };
 
 constexpr int kColumnCount = 8;
 using RowTexts = std::array<QString, kColumnCount>;
@@ -18,9 +19,12 @@ struct DeviceRow {
     DEV_INFO record;
 };
 
-// Column of the row's status text: 3 in the upgrade and logo tabs, 2 in the OEM ID tab.
+// Column of the row's status text: 3 in the upgrade and logo tabs, 2 in the OEM ID tab,
+// 7 in the ONVIF tab.
 int statusColumn(TabKind kind);
 int versionColumn(TabKind kind);
+int addressColumn(TabKind kind);
+// -1 in the ONVIF tab, which shows neither.
 int buildDateColumn(TabKind kind);
 int cloudIdColumn(TabKind kind);
 

@@ -132,4 +132,19 @@ OnvifError OnvifDevice::factoryDefault(bool hard)
         .error;
 }
 
+OnvifCameraDetails readCameraDetails(const QString &xaddr, const OnvifLogin &login)
+{
+    OnvifCameraDetails d;
+    OnvifDevice device(xaddr, login);
+    if ((d.error = device.syncClock()))
+        return d;
+    if (auto info = device.deviceInformation(d.error))
+        d.info = *info;
+    else
+        return d;
+    if (auto mac = device.mac(d.error))
+        d.mac = *mac;
+    return d;
+}
+
 } // namespace brevik::onvif

@@ -55,4 +55,14 @@ private:
     bool m_digest = false;
 };
 
+// What a camera tells about itself; error says why it could not all be read.
+struct OnvifCameraDetails {
+    DeviceInformation info;
+    QString mac;
+    OnvifError error;
+};
+
+// Its clock, device information and first interface's MAC, on a device object of its own.
+OnvifCameraDetails readCameraDetails(const QString &xaddr, const OnvifLogin &login);
+
 } // namespace brevik::onvif

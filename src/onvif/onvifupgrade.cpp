@@ -61,7 +61,7 @@ OnvifUpgradeResult upgradeCamera(const QString &xaddr, const OnvifLogin &login,
     if (!before)
         return end(error);
     r.firmwareBefore = before->firmware;
-    onEvent({OnvifUpgradeEvent::Kind::Connected, -1});
+    onEvent({OnvifUpgradeEvent::Kind::Connected, -1, r.firmwareBefore});
 
     const auto http = device.httpFirmwareUpgrade(error);
     if (!http)

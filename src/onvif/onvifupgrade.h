@@ -26,6 +26,7 @@ struct OnvifUpgradeEvent {
     };
     Kind kind = Kind::Connected;
     int percent = -1;
+    QString firmware; // Connected: the version it runs
 };
 
 struct OnvifUpgradeResult {

@@ -151,11 +151,11 @@ private slots:
     {
         CBrevik w;
         QTabWidget *tabs = w.tabWidget();
-        QCOMPARE(tabs->count(), 3);
-        const char *classes[] = {"UpgradeLogoWidget", "UpgradeWidget", "SetOEMID"};
+        QCOMPARE(tabs->count(), 4);
+        const char *classes[] = {"UpgradeLogoWidget", "UpgradeWidget", "SetOEMID", "OnvifTab"};
         const QStringList captions = {QStringLiteral("UpgradeLogo"), QStringLiteral("Upgrade"),
-                                      QStringLiteral("set oemid")};
-        for (int i = 0; i < 3; ++i) {
+                                      QStringLiteral("set oemid"), QStringLiteral("ONVIF")};
+        for (int i = 0; i < 4; ++i) {
             QCOMPARE(tabs->tabText(i), captions.at(i));
             QVERIFY2(tabs->widget(i)->inherits(classes[i]), classes[i]);
             QCOMPARE(tabs->widget(i)->parent() != nullptr, true);
@@ -203,10 +203,11 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::newRow("SimpChinese")
             << "SimpChinese"
-            << QStringList{QString::fromUtf8("Logo升级"), QString::fromUtf8("设备升级"), QString::fromUtf8("设置OEM ID")}
+            << QStringList{QString::fromUtf8("Logo升级"), QString::fromUtf8("设备升级"), QString::fromUtf8("设置OEM ID"),
+                           QString::fromUtf8("ONVIF摄像机")}
             << QString::fromUtf8("DVR/NVR Brevik 维护工具 20200714 R100209 V1.0.6");
         QTest::newRow("simpchinese keeps English")
-            << "simpchinese" << QStringList{"UpgradeLogo", "Upgrade", "set oemid"}
+            << "simpchinese" << QStringList{"UpgradeLogo", "Upgrade", "set oemid", "ONVIF"}
             << "DVR/NVR Brevik 20200714 R100209 V1.0.6";
     }
     void language()

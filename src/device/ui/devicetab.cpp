@@ -76,12 +76,14 @@ void DeviceTab::setUpDeviceTable(TabKind kind, const char *context, const Device
         column->addWidget(view, 1);
         column->addWidget(m_summary);
     }
-    connect(search, &QThread::started, m_summary, &QWidget::hide);
-    // The search empties the table; ends still to come belong to rows that are gone.
-    connect(search, &QThread::started, this, [this] {
-        m_tally->rowsReplaced();
-        m_ends.clear();
-    });
+    connect(search, &QThread::started, this, &DeviceTab::rowsReplaced);
+}
+
+void DeviceTab::rowsReplaced()
+{
+    m_summary->hide();
+    m_tally->rowsReplaced();
+    m_ends.clear();
 }
 
 bool DeviceTab::refuseNewBatch()

@@ -51,6 +51,9 @@ signals:
     void batchFinished(int succeeded, int failed);
 
 public slots:
+    // A tab is a page of the window, not a dialog: Escape (QDialog's reject) would hide it
+    // and leave its page blank, so it does nothing.
+    void reject() override {}
     virtual void fillDeviceTable(SDK_SEARCH_RECORD record);
     virtual void stopSearch();
     // A device of the batch ended (the engine's first end of the row).
@@ -64,6 +67,10 @@ protected:
     void setUpDeviceTable(TabKind kind, const char *context, const DeviceTableController::Widgets &widgets,
                           const char *headerContext = nullptr);
 
+    // A search empties the table: the summary hides, and ends still to come belong to rows
+    // that are gone. Called for the search thread's start; a tab listing rows from a search
+    // of its own calls it when that starts.
+    void rowsReplaced();
     // A batch starts on these rows: their old marks go and the summary hides.
     void beginBatch(const std::vector<int> &rows);
     // A send or burn percentage of a row of the running batch.

@@ -28,8 +28,6 @@ namespace {
     QT_TRANSLATE_NOOP("DeviceTableController", "%1 of %2 devices shown"),
 };
 
-constexpr int kAddressColumn = 1;
-
 struct Column {
     const char *header;
     int width;
@@ -46,6 +44,9 @@ const ColumnSet kLogoColumns = {{{"NO.", 50}, {"IP Address", 100}, {"DevType", 8
                                  {"Gateway", 100}, {"CloudID", 120}, {"Version", 280}, {"BuildDate", 120}}};
 const ColumnSet kOemColumns = {{{"NO.", 50}, {"IP Address", 100}, {"Destribe", 150}, {"Status", 150},
                                 {"Mac Address", 140}, {"Version", 280}, {"BuildDate", 120}, {"CloudID", 120}}};
+// The status, last, takes the width left: "upgraded 1.2.0 → 1.3.0" or a camera's reason.
+const ColumnSet kOnvifColumns = {{{"No.", 45}, {"Name", 100}, {"IP", 95}, {"Manufacturer", 115},
+                                  {"Model", 85}, {"Firmware", 80}, {"MAC", 120}, {"Status", 150}}};
 
 [[maybe_unused]] const char *const kForTranslation[] = {
     QT_TRANSLATE_NOOP("UpgradeWidget", "NO."), QT_TRANSLATE_NOOP("UpgradeWidget", "IP Address"),
@@ -64,6 +65,11 @@ const ColumnSet kOemColumns = {{{"NO.", 50}, {"IP Address", 100}, {"Destribe", 1
     QT_TRANSLATE_NOOP("QObject", "Destribe"), QT_TRANSLATE_NOOP("QObject", "Status"),
     QT_TRANSLATE_NOOP("QObject", "Mac Address"), QT_TRANSLATE_NOOP("QObject", "Version"),
     QT_TRANSLATE_NOOP("QObject", "BuildDate"), QT_TRANSLATE_NOOP("QObject", "CloudID"),
+    QT_TRANSLATE_NOOP("OnvifTab", "No."), QT_TRANSLATE_NOOP("OnvifTab", "Name"),
+    QT_TRANSLATE_NOOP("OnvifTab", "IP"), QT_TRANSLATE_NOOP("OnvifTab", "Manufacturer"),
+    QT_TRANSLATE_NOOP("OnvifTab", "Model"), QT_TRANSLATE_NOOP("OnvifTab", "Firmware"),
+    QT_TRANSLATE_NOOP("OnvifTab", "MAC"), QT_TRANSLATE_NOOP("OnvifTab", "Status"),
+    QT_TRANSLATE_NOOP("OnvifTab", "SelectAll"), QT_TRANSLATE_NOOP("OnvifTab", "UnSelectAll"),
 };
 
 const ColumnSet &columnsOf(TabKind kind)
@@ -72,6 +78,7 @@ const ColumnSet &columnsOf(TabKind kind)
     case TabKind::Upgrade: return kUpgradeColumns;
     case TabKind::Logo: return kLogoColumns;
     case TabKind::Oem: return kOemColumns;
+    case TabKind::Onvif: return kOnvifColumns;
     }
     return kUpgradeColumns;
 }
@@ -230,7 +237,7 @@ void DeviceTableController::flushPendingCells()
         if (row < 0 || row >= m_model->rowCount())
             continue;
         QStandardItem *item = m_model->item(row, column);
-        if (column == kAddressColumn && item && item->text() != it.value()) {
+        if (column == addressColumn(m_kind) && item && item->text() != it.value()) {
             if (!m_listedAddress.contains(row))
                 m_listedAddress.insert(row, item->text());
             readdressed = true;
@@ -353,6 +360,12 @@ void DeviceTableController::startSearch()
         m_widgets.searchButton->setEnabled(false);
         return;
     }
+    startListing();
+    m_search->start(QThread::InheritPriority);
+}
+
+void DeviceTableController::startListing()
+{
     if (m_widgets.selectButton)
         m_widgets.selectButton->setText(translated("SelectAll"));
     m_store->clear();
@@ -360,8 +373,15 @@ void DeviceTableController::startSearch()
     m_model->removeRows(0, m_model->rowCount());
     m_listedAddress.clear();
     m_widgets.searchButton->setEnabled(false);
-    m_search->start(QThread::InheritPriority);
     m_widgets.tab->setCursor(Qt::WaitCursor);
+}
+
+bool DeviceTableController::appendRow(const DeviceRow &row)
+{
+    if (m_store->appendRow(row.record, row.cells) < 0)
+        return false;
+    insertModelRow(row);
+    return true;
 }
 
 void DeviceTableController::restoreCursor()

@@ -66,6 +66,11 @@ public:
     void startSearch();
     void searchStopped();
     void appendSearchRecord(const SDK_SEARCH_RECORD &record);
+    // For a tab that lists rows from a search of its own (the ONVIF tab's cameras):
+    // startListing empties the table and holds Search (wait cursor) until searchStopped();
+    // appendRow adds a row, false when the table is full.
+    void startListing();
+    bool appendRow(const DeviceRow &row);
     void toggleSelectAll();
     void reverseSelection();
     std::vector<int> checkedRows() const;
