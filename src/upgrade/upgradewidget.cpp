@@ -63,14 +63,6 @@ void UpgradeWidget::prompt(const char *text)
     CMessageBox::showWarning(QApplication::activeWindow(), tabText("Prompt"), tabText(text), tabText("OK"));
 }
 
-bool UpgradeWidget::refuseTableChange()
-{
-    if (!m_engine->isWorkerRunning())
-        return false;
-    promptStillRunning();
-    return true;
-}
-
 bool UpgradeWidget::batchWorkerRunning() const
 {
     return m_engine->isWorkerRunning();
