@@ -30,11 +30,6 @@ struct BoxSeen {
     QColor panelMargin;  // the panel's own light grey
 };
 
-QColor screenPixel(const QPoint &global)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
-}
-
 // Looks after the next message box from a timer that fires in the box's own modal loop:
 // records where it is shown over `owner` (the window it should belong to, looked up when
 // the box is up), then clicks its first button.
@@ -53,11 +48,11 @@ void watchNextBox(BoxSeen &seen, const std::function<QWidget *()> &owner)
         seen.owner = xdisplay::shownGeometry(owner());
         const QPoint corner = seen.owner.topLeft() + QPoint(20, 20);
         // The owner's corner dims once the window manager has mapped the box.
-        static_cast<void>(QTest::qWaitFor([&] { return screenPixel(corner).lightness() < 200; }, 5000));
+        static_cast<void>(QTest::qWaitFor([&] { return xdisplay::screenPixel(corner).lightness() < 200; }, 5000));
         seen.overlay = xdisplay::shownGeometry(box);
         seen.panel = QRect(seen.overlay.topLeft() + box->panel()->pos(), box->panel()->size());
-        seen.ownerCorner = screenPixel(corner);
-        seen.panelMargin = screenPixel(seen.panel.topLeft() + QPoint(3, seen.panel.height() / 2));
+        seen.ownerCorner = xdisplay::screenPixel(corner);
+        seen.panelMargin = xdisplay::screenPixel(seen.panel.topLeft() + QPoint(3, seen.panel.height() / 2));
         const QList<QAbstractButton *> buttons = messageBoxButtons(box);
         if (!buttons.isEmpty())
             xdisplay::clickOn(buttons.first());
