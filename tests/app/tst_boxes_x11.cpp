@@ -103,14 +103,9 @@ private slots:
     // Add, the locked device, OK: the refusal opens over the login dialog.
     void loginRefusalOverTheDialog()
     {
-        // Known fault: under a window manager on a loaded machine the box over a login
-        // dialog can still open at the screen's corner. Checked without one until it is fixed.
-        if (QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"),
-                QStringLiteral("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'")}) == 0)
-            QSKIP("the box over a login dialog under a window manager is not placed reliably yet");
         CBrevik w;
         w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));  // a busy window manager maps it late
         auto *tab = w.findChild<UpgradeWidget *>();
         w.tabWidget()->setCurrentWidget(tab);
         BoxSeen seen;
@@ -139,7 +134,7 @@ private slots:
     {
         CBrevik w;
         w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));  // a busy window manager maps it late
         auto *tab = w.findChild<SetOEMID *>();
         w.tabWidget()->setCurrentWidget(tab);
         BoxSeen seen;
@@ -165,7 +160,7 @@ private slots:
     void onDisplay()
     {
         QFETCH(bool, withWindowManager);
-        xdisplay::checkOnDisplay(withWindowManager, "BoxesOnDisplay", {"tabPromptOverTheWindow"}, 150000);
+        xdisplay::checkOnDisplay(withWindowManager, "BoxesOnDisplay", {"loginRefusalOverTheDialog", "tabPromptOverTheWindow"}, 150000);
     }
 };
 
