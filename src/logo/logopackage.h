@@ -93,6 +93,8 @@ public:
     void dealWithLogo();
     // Writes or removes the app-link file of the source tree as the flags say.
     void applyAppLinks();
+    // False from a failed step of the staging until the next dealWithLogo(): no build then.
+    bool stagingOk() const { return !m_bStagingFailed; }
     // Writes the app-link file; returns 1.
     int makeAppLinkFile(const QString &path);
     // Writes the install description; returns 0, or -1 when the file cannot be written.

@@ -42,8 +42,12 @@ bool linkOrCopy(const QString &from, const QString &to)
 
 } // namespace
 
-std::optional<LogoPackageContent> logoPackageContent(const LogoUpgradeInfo &info, const QString &appLinkFile)
+std::optional<LogoPackageContent> logoPackageContent(const LogoPackageBuilder &builder)
 {
+    if (!builder.stagingOk())
+        return std::nullopt;
+    const LogoUpgradeInfo &info = builder.upgradeInfo();
+    const QString appLinkFile = builder.appDir() + QStringLiteral("/Logo/") + QLatin1String(kAppLinkFileName);
     LogoPackageContent c;
     c.hardware = deviceText(info.hardwareName);
     c.vendor = deviceText(info.vendorName);

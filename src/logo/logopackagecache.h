@@ -31,9 +31,10 @@ struct LogoPackageContent {
     }
 };
 
-// The content a build with this logo-area answer makes from the staging tree whose app-link
-// file is at appLinkFile (absent: no link in the image). nullopt when that file cannot be read.
-std::optional<LogoPackageContent> logoPackageContent(const LogoUpgradeInfo &info, const QString &appLinkFile);
+// The content the builder's next build makes from its logo-area answer and its staging
+// tree's app-link file (absent: no link in the image). nullopt when that file cannot be
+// read, or when the staging failed: the tree may then hold what an earlier build left.
+std::optional<LogoPackageContent> logoPackageContent(const LogoPackageBuilder &builder);
 
 class LogoPackageCache
 {

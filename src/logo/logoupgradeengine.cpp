@@ -124,10 +124,13 @@ void LogoUpgradeEngine::startDevice(BatchRecord &rec)
 
 QString LogoUpgradeEngine::packageFor(const DEV_INFO &dev)
 {
+    // A failed staging (an app-link file not replaced) may hold an earlier device's link:
+    // nothing from it is built or shared.
+    if (!m_builder.stagingOk())
+        return {};
     const bool upload = m_builder.burnMode();
     // A device whose app-link file cannot be read back gets a build of its own.
-    const std::optional<LogoPackageContent> content = logoPackageContent(
-        m_builder.upgradeInfo(), m_builder.appDir() + QStringLiteral("/Logo/") + QLatin1String(kAppLinkFileName));
+    const std::optional<LogoPackageContent> content = logoPackageContent(m_builder);
     if (content) {
         const QString shared = m_packages.find(*content, m_builder.upgradeFileName(&dev), upload);
         if (!shared.isEmpty())

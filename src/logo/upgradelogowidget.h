@@ -54,7 +54,6 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    bool refuseTableChange() override;
     bool batchWorkerRunning() const override;
     void promptStillRunning() override;
 

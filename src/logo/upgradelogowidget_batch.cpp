@@ -121,14 +121,6 @@ void UpgradeLogoWidget::prompt(const char *text)
     CMessageBox::showWarning(QApplication::activeWindow(), tabText("Prompt"), tabText(text), tabText("OK"));
 }
 
-bool UpgradeLogoWidget::refuseTableChange()
-{
-    if (!m_engine->isWorkerRunning())
-        return false;
-    promptStillRunning();
-    return true;
-}
-
 bool UpgradeLogoWidget::batchWorkerRunning() const
 {
     // Reset and reboot write to the same status cells as the logo batch.

@@ -71,14 +71,6 @@ void UpgradeWidget::promptText(const QString &text)
     CMessageBox::showWarning(QApplication::activeWindow(), tabText("Prompt"), text, tabText("OK"));
 }
 
-bool UpgradeWidget::refuseTableChange()
-{
-    if (!m_engine->isWorkerRunning())
-        return false;
-    promptStillRunning();
-    return true;
-}
-
 bool UpgradeWidget::batchWorkerRunning() const
 {
     return m_engine->isWorkerRunning();

@@ -33,7 +33,6 @@ public slots:
     int ImportDevConfig(long lLoginID, int nIndex);
 
 protected:
-    bool refuseTableChange() override;
     bool batchWorkerRunning() const override;
     void promptStillRunning() override;
 

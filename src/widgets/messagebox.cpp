@@ -1,5 +1,7 @@
 #include "widgets/messagebox.h"
 
+#include "widgets/shownplace.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
@@ -244,10 +246,10 @@ void CMessageBox::moveEvent(QMoveEvent *event)
 
 void CMessageBox::placeOverOwner()
 {
-    // Mapped rather than geometry(), which a window system may give with or without the
-    // frame: the box covers what the operator sees of the window.
+    // Where the display shows the window, not where Qt last heard it was (see shownplace.h),
+    // and without a frame: the box covers what the operator sees of the window.
     if (const QWidget *owner = parentWidget())
-        setGeometry(QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size()));
+        setGeometry(QRect(shownTopLeft(owner), owner->size()));
     else if (const QScreen *desktop = screen())
         setGeometry(desktop->availableGeometry());
 }

@@ -30,11 +30,6 @@ struct BoxSeen {
     QColor panelMargin;  // the panel's own light grey
 };
 
-QColor screenPixel(const QPoint &global)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
-}
-
 // Looks after the next message box from a timer that fires in the box's own modal loop:
 // records where it is shown over `owner` (the window it should belong to, looked up when
 // the box is up), then clicks its first button.
@@ -53,11 +48,11 @@ void watchNextBox(BoxSeen &seen, const std::function<QWidget *()> &owner)
         seen.owner = xdisplay::shownGeometry(owner());
         const QPoint corner = seen.owner.topLeft() + QPoint(20, 20);
         // The owner's corner dims once the window manager has mapped the box.
-        static_cast<void>(QTest::qWaitFor([&] { return screenPixel(corner).lightness() < 200; }, 5000));
+        static_cast<void>(QTest::qWaitFor([&] { return xdisplay::screenPixel(corner).lightness() < 200; }, 5000));
         seen.overlay = xdisplay::shownGeometry(box);
         seen.panel = QRect(seen.overlay.topLeft() + box->panel()->pos(), box->panel()->size());
-        seen.ownerCorner = screenPixel(corner);
-        seen.panelMargin = screenPixel(seen.panel.topLeft() + QPoint(3, seen.panel.height() / 2));
+        seen.ownerCorner = xdisplay::screenPixel(corner);
+        seen.panelMargin = xdisplay::screenPixel(seen.panel.topLeft() + QPoint(3, seen.panel.height() / 2));
         const QList<QAbstractButton *> buttons = messageBoxButtons(box);
         if (!buttons.isEmpty())
             xdisplay::clickOn(buttons.first());
@@ -108,14 +103,9 @@ private slots:
     // Add, the locked device, OK: the refusal opens over the login dialog.
     void loginRefusalOverTheDialog()
     {
-        // Known fault: under a window manager on a loaded machine the box over a login
-        // dialog can still open at the screen's corner. Checked without one until it is fixed.
-        if (QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"),
-                QStringLiteral("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'")}) == 0)
-            QSKIP("the box over a login dialog under a window manager is not placed reliably yet");
         CBrevik w;
         w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));  // a busy window manager maps it late
         auto *tab = w.findChild<UpgradeWidget *>();
         w.tabWidget()->setCurrentWidget(tab);
         BoxSeen seen;
@@ -144,7 +134,7 @@ private slots:
     {
         CBrevik w;
         w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(QTest::qWaitForWindowExposed(&w, 30000));  // a busy window manager maps it late
         auto *tab = w.findChild<SetOEMID *>();
         w.tabWidget()->setCurrentWidget(tab);
         BoxSeen seen;
@@ -170,7 +160,7 @@ private slots:
     void onDisplay()
     {
         QFETCH(bool, withWindowManager);
-        xdisplay::checkOnDisplay(withWindowManager, "BoxesOnDisplay", {"tabPromptOverTheWindow"}, 150000);
+        xdisplay::checkOnDisplay(withWindowManager, "BoxesOnDisplay", {"loginRefusalOverTheDialog", "tabPromptOverTheWindow"}, 150000);
     }
 };
 

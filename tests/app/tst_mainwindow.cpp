@@ -354,6 +354,43 @@ private slots:
         qApp->setStyleSheet(QString());
     }
 
+    // Every push button of every tab has room for its text, with the skin's focus frame,
+    // at the window's minimum size, in either language.
+    void buttonsFitTheirText_data() { minimumSizeHasNoOverlap_data(); }
+    void buttonsFitTheirText()
+    {
+        QFETCH(QString, solution);
+        installTranslations(*qApp, solution, QStringLiteral(BREVIK_BIN_DIR));
+        qApp->setStyleSheet(loadSkinStyleSheet(QStringLiteral(BREVIK_BIN_DIR)));
+        CBrevik w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.resize(w.minimumSize());
+        QStringList cut;
+        for (int i = 0; i < w.tabWidget()->count(); ++i) {
+            w.tabWidget()->setCurrentIndex(i);
+            QWidget *tab = w.tabWidget()->currentWidget();
+            for (QPushButton *button : tab->findChildren<QPushButton *>()) {
+                if (!button->isVisibleTo(tab) || button->text().isEmpty())
+                    continue;
+                button->setFocus(Qt::TabFocusReason);
+                // The select-all button shows "SelectAll" and "UnSelectAll" in turn.
+                for (int click = 0; click < (button->objectName() == "selectBtn" ? 3 : 1); ++click) {
+                    if (click > 0)
+                        button->click();
+                    QCoreApplication::processEvents();
+                    if (button->width() < button->sizeHint().width())
+                        cut << QStringLiteral("%1 \"%2\" %3 < %4")
+                                   .arg(button->objectName(), button->text())
+                                   .arg(button->width())
+                                   .arg(button->sizeHint().width());
+                }
+            }
+        }
+        qApp->setStyleSheet(QString());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    }
+
     // While a device of a batch still burns, closing asks first; no means the window stays.
     // Once all have ended it closes without a word, and a batch that ended while the window
     // was not active is told in the window title.

@@ -5,10 +5,15 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QColor>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
@@ -114,6 +119,12 @@ inline void clickAt(const QPoint &global)
 }
 
 inline QRect shownGeometry(const QWidget *w);
+
+// What the display shows at a point, whoever painted it.
+inline QColor screenPixel(const QPoint &global)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+}
 
 // Where the window system shows the widget's window, not where Qt last heard it was: a window
 // manager may place a new window after Qt has mapped it.

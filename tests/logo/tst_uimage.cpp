@@ -137,10 +137,10 @@ private slots:
         QCOMPARE(addUImageHeader(data, img, 0, 0), result);
         // Data too large is refused before the image is created.
         QCOMPARE(QFileInfo::exists(img), result == 0);
-        if (result == 0)
+        if (result == 0) {
             QCOMPARE(QFileInfo(img).size(), size + 64);
-        if (result == 0)
             QCOMPARE(dumpimageCheck(img), 0);
+        }
     }
 
     void failures()

@@ -2,6 +2,7 @@
 // the area table and fit, whole packages checked with the system's own tools, and a staging
 // tree that holds links and stale entries.
 #include "logo/logopackage.h"
+#include "logo/logopackagecache.h"
 #include "logo/packagereport.h"
 
 #include <QDir>
@@ -418,6 +419,30 @@ private slots:
         b.setAppLinkFlags(true, false);
         b.dealWithLogo();
         QVERIFY(!QFile::exists(app.path() + "/Logo/" + kAppLinkFileName));
+    }
+
+    // A staging that failed leaves the tree as an earlier build had it: its app-link file is
+    // not this build's, so no content is named for the batch's shared packages.
+    void failedStagingNamesNoContent()
+    {
+        QTemporaryDir app;
+        LogoPackageBuilder b(app.path());
+        b.setPictures({m_pictures.filePath("boot.jpg"), {}, {}, {}});
+        const LogoLinks links{"A", "", false, "P/"};
+        b.setLinks(links);
+        b.setAppLinkFlags(true, true);
+        b.dealWithLogo();
+        b.setUpgradeInfo(info("HW", "V", 0, 0, ""));
+        std::optional<LogoPackageContent> content = logoPackageContent(b);
+        QVERIFY(content);
+        QCOMPARE(content->appLink, std::optional<QByteArray>(appLinkFileText(links)));
+
+        b.setPictures({m_pictures.filePath("no-such-picture"), {}, {}, {}});
+        b.setAppLinkFlags(false, true);
+        b.dealWithLogo();
+        QVERIFY(!b.stagingOk());
+        QVERIFY(QFile::exists(app.path() + "/Logo/" + kAppLinkFileName));
+        QVERIFY(!logoPackageContent(b));
     }
 
     void removedPicturesLeaveEmptyDirectories()

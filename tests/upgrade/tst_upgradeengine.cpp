@@ -561,15 +561,15 @@ private slots:
     // now holds its number.
     void oldBatchStaysOffTheRowsOfANewSearch()
     {
-        QJsonObject slow = DevSimFixture::device("slow", "127.0.192.1");
+        QJsonObject slow = DevSimFixture::device("slow", "127.0.168.21");
         slow["faults"] = QJsonObject{{"replyDelayMs", 600}};
-        QJsonObject conflict = DevSimFixture::device("conflict", "127.0.192.2");
+        QJsonObject conflict = DevSimFixture::device("conflict", "127.0.168.22");
         DevSimFixture sim;
-        QVERIFY2(sim.start({slow, conflict, DevSimFixture::device("new1", "127.0.193.1"),
-                            DevSimFixture::device("new2", "127.0.193.2")}),
+        QVERIFY2(sim.start({slow, conflict, DevSimFixture::device("new1", "127.0.168.31"),
+                            DevSimFixture::device("new2", "127.0.168.32")}),
                  qPrintable(sim.error()));
         DeviceStore store;
-        fillFromSearch(store, "127.0.192.", 2);
+        fillFromSearch(store, "127.0.168.2", 2);
         UpgradeEngine engine(store, kContext, upgradeTabIpRepair());
         engine.setConcurrentStarts(1);  // the second device is reached only after the new search
         std::atomic<bool> cleared{false};
@@ -581,7 +581,7 @@ private slots:
         store.clear();
         cleared = true;
         StatusLog log(store);
-        fillFromSearch(store, "127.0.193.", 2);
+        fillFromSearch(store, "127.0.168.3", 2);
         QTRY_VERIFY_WITH_TIMEOUT(engine.isIdle(), 30000);
 
         for (int row = 0; row < 2; ++row) {
@@ -589,8 +589,8 @@ private slots:
             QCOMPARE(log.texts(row, 1), QStringList());
         }
         QCOMPARE(eventsAfterClear.load(), 0);
-        QCOMPARE(sim.state("new2")["ip"].toString(), QStringLiteral("127.0.193.2"));
-        QCOMPARE(sim.state("conflict")["ip"].toString(), QStringLiteral("127.0.192.2"));
+        QCOMPARE(sim.state("new2")["ip"].toString(), QStringLiteral("127.0.168.32"));
+        QCOMPARE(sim.state("conflict")["ip"].toString(), QStringLiteral("127.0.168.22"));
     }
 
     // A companion batch is as long as its search: a row past the tab's 256 gets its
@@ -598,14 +598,14 @@ private slots:
     void rowPastTheTabsLimitUpgrades()
     {
         DevSimFixture sim;
-        QVERIFY2(sim.start({DevSimFixture::device("far", "127.0.195.1")}), qPrintable(sim.error()));
+        QVERIFY2(sim.start({DevSimFixture::device("far", "127.0.168.40")}), qPrintable(sim.error()));
         DeviceStore store;
         store.setRowLimit(kMaxDeviceRows * 2);
         std::vector<SDK_SEARCH_RECORD> records;
         QVERIFY(searchDevicesOrdered(1500, records));
         std::optional<DeviceRow> far;
         for (const SDK_SEARCH_RECORD &r : records)
-            if (ipText(r.hostIp) == QLatin1String("127.0.195.1"))
+            if (ipText(r.hostIp) == QLatin1String("127.0.168.40"))
                 far = deviceRowFromSearch(r, TabKind::Upgrade, 0);
         QVERIFY(far);
         const int row = kMaxDeviceRows + 44;

@@ -134,7 +134,7 @@ private slots:
     // are refused with the tab's prompt and the table stays as it is.
     void searchAndAddRefusedWhileDevicesStart()
     {
-        QJsonObject slow = DevSimFixture::device("slowstart", "127.0.194.1");
+        QJsonObject slow = DevSimFixture::device("slowstart", "127.0.171.60");
         slow["faults"] = QJsonObject{{"replyDelayMs", 1500}};
         DevSimFixture sim;
         QVERIFY2(sim.start({slow}), qPrintable(sim.error()));

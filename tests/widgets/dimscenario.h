@@ -90,13 +90,8 @@ inline std::unique_ptr<QWidget> lightWindow()
     return w;
 }
 
-// What a screen shows at a point (a real display); offscreen there is no screen to read, so
-// the widget that is painted there is asked instead.
-inline QColor screenPixel(CMessageBox *, const QPoint &global)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
-}
-
+// Offscreen there is no screen to read (on a display, xdisplay::screenPixel does), so the
+// widget that is painted there is asked instead.
 inline QColor paintedPixel(CMessageBox *box, const QPoint &global)
 {
     return box->grab().toImage().pixelColor(box->mapFromGlobal(global));

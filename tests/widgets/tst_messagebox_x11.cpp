@@ -17,7 +17,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(light.get()));
         light->activateWindow();
         const Clicker xdotool = [](QWidget *, const QPoint &global) { xdisplay::clickAt(global); };
-        const DimSeen seen = runDimScenario(light.get(), xdotool, screenPixel);
+        const DimSeen seen = runDimScenario(light.get(), xdotool,
+                                             [](CMessageBox *, const QPoint &p) { return xdisplay::screenPixel(p); });
         QVERIFY(seen.boxUp);
         QVERIFY2(seen.panelPixel.lightness() > 225, qPrintable("panel not in front: " + seen.panelPixel.name()));
         QVERIFY(seen.panelFocusedAfterOverlayClick);

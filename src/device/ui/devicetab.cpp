@@ -207,6 +207,14 @@ void SelectableDeviceTab::on_SearchButton_clicked()
     table()->startSearch();
 }
 
+bool SelectableDeviceTab::refuseTableChange()
+{
+    if (!batchWorkerRunning())
+        return false;
+    promptStillRunning();
+    return true;
+}
+
 void SelectableDeviceTab::SelectDevice()
 {
     table()->toggleSelectAll();

@@ -122,9 +122,9 @@ protected:
 
     // Also connects the select button to SelectDevice().
     void setUpDeviceTable(TabKind kind, const char *context, const DeviceTableController::Widgets &widgets);
-    // True (after telling the operator) while the tab's batch still starts devices: a new
+    // True (after telling the operator) while a batch worker of the tab still runs: a new
     // search or an added row would renumber the rows that batch is writing to.
-    virtual bool refuseTableChange() { return false; }
+    bool refuseTableChange();
 
 private:
     const IpRepairVariant m_ipRepair;

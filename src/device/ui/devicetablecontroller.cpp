@@ -15,6 +15,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -83,6 +84,21 @@ const ColumnSet &columnsOf(TabKind kind)
     return kUpgradeColumns;
 }
 
+// The select-all button takes the width of the widest text it shows, so that neither the
+// focus frame nor the change of text cuts it, in any language.
+void fitWidestText(QPushButton *button, const QStringList &texts)
+{
+    const QString shown = button->text();
+    int widest = 0;
+    for (const QString &text : texts) {
+        button->setText(text);
+        widest = std::max(widest, button->sizeHint().width());
+    }
+    button->setText(shown);
+    button->setMinimumWidth(std::max(button->minimumWidth(), widest));  // never shrinks under the pointer
+    button->setMaximumWidth(std::max(button->maximumWidth(), widest));
+}
+
 } // namespace
 
 DeviceTableController::DeviceTableController(TabKind kind, const char *context, const Widgets &widgets,
@@ -109,6 +125,9 @@ DeviceTableController::DeviceTableController(TabKind kind, const char *context, 
         m_model->setHorizontalHeaderItem(
             c, new QStandardItem(QCoreApplication::translate(headerContext ? headerContext : m_context,
                                                              columns[c].header)));
+
+    if (m_widgets.selectButton)
+        showSelectText(m_widgets.selectButton->text());
 
     m_proxy->setSourceModel(m_model);
     QTableView *view = m_widgets.tableView;
@@ -367,7 +386,7 @@ void DeviceTableController::startSearch()
 void DeviceTableController::startListing()
 {
     if (m_widgets.selectButton)
-        m_widgets.selectButton->setText(translated("SelectAll"));
+        showSelectText(translated("SelectAll"));
     m_store->clear();
     flushPendingCells();
     m_model->removeRows(0, m_model->rowCount());
@@ -433,6 +452,14 @@ void DeviceTableController::appendSearchRecord(const SDK_SEARCH_RECORD &record)
     restoreCursor();
 }
 
+// Measured again with each text, in the button's state then (its focus frame included).
+void DeviceTableController::showSelectText(const QString &text)
+{
+    QPushButton *button = m_widgets.selectButton;
+    fitWidestText(button, {button->text(), text, translated("SelectAll"), translated("UnSelectAll")});
+    button->setText(text);
+}
+
 void DeviceTableController::toggleSelectAll()
 {
     m_selectAllState = !m_selectAllState;
@@ -440,7 +467,7 @@ void DeviceTableController::toggleSelectAll()
         if (QStandardItem *item = isShown(r) ? m_model->item(r, 0) : nullptr)
             item->setCheckState(m_selectAllState ? Qt::Checked : Qt::Unchecked);
     if (m_widgets.selectButton)
-        m_widgets.selectButton->setText(translated(m_selectAllState ? "UnSelectAll" : "SelectAll"));
+        showSelectText(translated(m_selectAllState ? "UnSelectAll" : "SelectAll"));
 }
 
 void DeviceTableController::reverseSelection()

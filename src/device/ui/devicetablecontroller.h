@@ -107,6 +107,8 @@ public:
     static QColor conflictColor();
 
 private:
+    // Shows a text on the select-all button, which keeps room for the widest of its texts.
+    void showSelectText(const QString &text);
     void setPendingRole(int row, int role, const QVariant &value);
     void mirrorCell(int row, int column, const QString &text);
     void flushPendingCells();
