@@ -66,6 +66,7 @@ void UpgradeLineWork::deviceEnded(int row, bool success)
         return;
     DeviceReport report = followed->second.report;
     report.finalText = m_store.cellText(row, 3);
+    report.package = m_engine.packageOf(row);
     report.success = success;
     report.elapsedSeconds = double(taken->second.elapsed()) / 1000.0;
     m_taken.erase(taken);

@@ -215,7 +215,8 @@ private slots:
             QCOMPARE(line["ip"].toString(), QStringLiteral("127.0.215.%1").arg(i));
             // The report's own device object, every key of it.
             QCOMPARE(QStringList(line.keys()),
-                     (QStringList{"cloudId", "elapsedSeconds", "final", "ip", "mac", "statuses", "success"}));
+                     (QStringList{"cloudId", "elapsedSeconds", "final", "ip", "mac", "package", "statuses", "success"}));
+            QCOMPARE(line["package"].toString(), QStringLiteral("fw.bin"));
         }
         QCOMPARE(sim.state(name(kCut))["upgrades"].toArray()[0].toObject()["status"].toString(), "unplugged");
         QCOMPARE(sim.state(name(kTwice))["plugIns"].toInt(), 2);

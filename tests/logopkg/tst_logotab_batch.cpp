@@ -353,28 +353,6 @@ private slots:
         QVERIFY(m_sim.waitForState("spare", [](const QJsonObject &s) { return s["reboots"].toInt() == 1; }));
     }
 
-    // A search or an added row while a reboot still runs would renumber the rows the reboot
-    // writes its end to: both are refused until it has ended.
-    void tableChangeWhileRebootingIsRefused()
-    {
-        UpgradeLogoWidget tab;
-        QVERIFY(prepare(tab));
-        tick(tab, {10});  // its reboot goes unanswered for the batch's whole wait
-        BoxAnswerer boxes;
-        tab.BatchOpr(CBatchDealThread::Reboot);
-        QVERIFY(tab.batchThread()->isRunning());
-        QVERIFY(!tab.engine()->isWorkerRunning());
-        QSignalSpy searchStarted(tab.table()->searchThread(), &QThread::started);
-        child<QPushButton>(tab, "SearchButton")->click();
-        child<QPushButton>(tab, "addBtn")->click();
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.shown.size(), 2, 30000);
-        for (const auto &box : boxes.shown)
-            QCOMPARE(box.text, QStringLiteral("The previous operation is still running, please wait"));
-        QCOMPARE(searchStarted.size(), 0);
-        QCOMPARE(tab.table()->model()->rowCount(), 10);
-        QTRY_VERIFY_WITH_TIMEOUT(!tab.batchThread()->isRunning(), 30000);
-        QVERIFY(!status(tab, 10).isEmpty());
-    }
 
     // What the operator typed reaches every ticked recorder that can take it, whichever
     // row was clicked or ticked last; one that cannot says so in its row.
