@@ -64,8 +64,11 @@ public:
     // Clears the table and searches; pressed while a search still runs, it searches again
     // once that one has ended.
     void startSearch();
+    // Empties the table (a line mode fills it itself).
+    void clearRows();
     void searchStopped();
-    void appendSearchRecord(const SDK_SEARCH_RECORD &record);
+    // The row it became, -1 when the table is full or the record unusable.
+    int appendSearchRecord(const SDK_SEARCH_RECORD &record);
     void toggleSelectAll();
     void reverseSelection();
     std::vector<int> checkedRows() const;
