@@ -28,6 +28,10 @@
         <translation>提示</translation>
     </message>
     <message>
+        <source>Line mode is still running. Close anyway?</source>
+        <translation>流水线模式仍在运行。仍要关闭吗？</translation>
+    </message>
+    <message>
         <source>Devices still being upgraded: %1. Closing now may leave them unusable. Close anyway?</source>
         <translation>仍有 %1 台设备正在升级。现在关闭可能导致设备无法使用。仍要关闭吗？</translation>
     </message>
@@ -1359,6 +1363,18 @@
     <message>
         <source>Choose a folder of upgrade files</source>
         <translation>选择升级文件所在的文件夹</translation>
+    </message>
+    <message>
+        <source>Line mode</source>
+        <translation>流水线模式</translation>
+    </message>
+    <message>
+        <source>Search again every few seconds and upgrade each new device once</source>
+        <translation>每隔几秒重新搜索，每台新设备只升级一次</translation>
+    </message>
+    <message>
+        <source>today: %1 succeeded, %2 failed</source>
+        <translation>今日：成功 %1 台，失败 %2 台</translation>
     </message>
 </context>
 <context>

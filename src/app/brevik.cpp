@@ -99,12 +99,14 @@ int CBrevik::devicesStillUpgrading() const
 bool CBrevik::mayClose()
 {
     const int running = devicesStillUpgrading();
-    if (running == 0)
+    const bool line = m_upgradeWidget->lineRunning();
+    if (running == 0 && !line)
         return true;
-    const int answer = CMessageBox::showWarning(
-        this, tr("Prompt"),
-        tr("Devices still being upgraded: %1. Closing now may leave them unusable. Close anyway?").arg(running),
-        tr("Close"), tr("Cancel"));
+    const QString question =
+        running == 0
+            ? tr("Line mode is still running. Close anyway?")
+            : tr("Devices still being upgraded: %1. Closing now may leave them unusable. Close anyway?").arg(running);
+    const int answer = CMessageBox::showWarning(this, tr("Prompt"), question, tr("Close"), tr("Cancel"));
     return answer == 0;
 }
 

@@ -1,22 +1,18 @@
 #include "cli/watchloop.h"
 
 #include "cli/command.h"
-#include "device/searchresults.h"
+#include "device/linesearch.h"
 #include "sdk/sdk.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <map>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -68,13 +64,6 @@ private:
     struct sigaction m_oldInt {}, m_oldTerm {}, m_oldPipe {};
 };
 
-enum class Seen { InWork, Succeeded, Failed, FailedAndGone };
-
-QString macKey(const char *mac)
-{
-    return QString::fromLatin1(mac, int(strnlen(mac, 32))).toUpper();
-}
-
 } // namespace
 
 void addWatchOptions(CommandParser &parser)
@@ -112,19 +101,15 @@ LineSummary runWatchLoop(const WatchOptions &options, LineWork &work)
     StopSignals stopSignals;
     QEventLoop loop;
     QObject context;
-    std::map<QString, Seen> seen;
-    std::map<QString, bool> lastEnd;  // succeeded, by MAC
+    LineSearch search(options.everySeconds * 1000, options.searchWaitMs, options.retryFailed);
     LineSummary summary;
     bool stopping = false;
-    bool searching = false;
-    std::thread searcher;
 
-    QTimer next;
     const auto stop = [&](const char *why) {
         if (!stopping)
             std::fprintf(stderr, "brevikctl: %s: no more searches; waiting for the devices in progress\n", why);
         stopping = true;
-        next.stop();
+        search.stop();
     };
     bool outputLost = false;
     const auto print = [&](const QByteArray &line) {
@@ -139,63 +124,20 @@ LineSummary runWatchLoop(const WatchOptions &options, LineWork &work)
     };
 
     work.ended = [&](const LineEnd &end) {
-        seen[end.mac] = end.success ? Seen::Succeeded : Seen::Failed;
-        // A device counts once, by how it ended last.
-        const auto last = lastEnd.find(end.mac);
-        if (last != lastEnd.end())
-            --(last->second ? summary.succeeded : summary.failed);
-        lastEnd[end.mac] = end.success;
-        ++(end.success ? summary.succeeded : summary.failed);
+        search.seen().ended(end.mac, end.success);
+        summary.succeeded = search.seen().succeeded();
+        summary.failed = search.seen().failed();
         if (options.json)
             print(QJsonDocument(end.json).toJson(QJsonDocument::Compact) + '\n');
         else
             print((end.text + QStringLiteral("  [%1 succeeded, %2 failed]\n").arg(summary.succeeded).arg(summary.failed))
                       .toLocal8Bit());
     };
-
-    next.setSingleShot(true);
-    QElapsedTimer sinceSearch;
-    const auto takeAnswers = [&](bool ok, const std::vector<SDK_SEARCH_RECORD> &found) {
-        searching = false;
-        if (searcher.joinable())
-            searcher.join();
-        if (stopping)
-            return;
-        if (!ok)
-            std::fprintf(stderr, "brevikctl: search failed (error %d); searching again\n", SdkGetLastError());
-        std::map<QString, bool> answered;
-        std::vector<SDK_SEARCH_RECORD> fresh;
-        for (const SDK_SEARCH_RECORD &record : found) {
-            const QString mac = macKey(record.mac);
-            answered[mac] = true;
-            const auto it = seen.find(mac);
-            const bool take = it == seen.end() || (options.retryFailed && it->second == Seen::FailedAndGone);
-            if (!take)
-                continue;
-            seen[mac] = Seen::InWork;
-            fresh.push_back(record);
-        }
-        // A failed device that missed a search has been taken away; answering again, it is back.
-        for (auto &[mac, state] : seen)
-            if (state == Seen::Failed && !answered.count(mac))
-                state = Seen::FailedAndGone;
-        if (!fresh.empty())
-            work.take(fresh);
-        // Searches start every S seconds, so a device waits at most S and one search's time.
-        next.start(int(std::max<qint64>(0, options.everySeconds * 1000 - sinceSearch.elapsed())));
-    };
-    const auto search = [&] {
-        if (stopping)
-            return;
-        searching = true;
-        sinceSearch.start();
-        searcher = std::thread([&, waitMs = options.searchWaitMs] {
-            auto found = std::make_shared<std::vector<SDK_SEARCH_RECORD>>();
-            const bool ok = searchDevicesOrdered(waitMs, *found, kMaxListedDevices);
-            QMetaObject::invokeMethod(&context, [&, ok, found] { takeAnswers(ok, *found); }, Qt::QueuedConnection);
-        });
-    };
-    QObject::connect(&next, &QTimer::timeout, &context, search);
+    QObject::connect(&search, &LineSearch::searchFailed, &context, [](int error) {
+        std::fprintf(stderr, "brevikctl: search failed (error %d); searching again\n", error);
+    });
+    QObject::connect(&search, &LineSearch::fresh, &context,
+                     [&](const std::vector<SDK_SEARCH_RECORD> &records) { work.take(records); });
 
     QSocketNotifier stopNotifier(stopSignals.readEnd(), QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &context, [&] {
@@ -206,15 +148,13 @@ LineSummary runWatchLoop(const WatchOptions &options, LineWork &work)
     });
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &context, [&] {
-        if (stopping && !searching && work.idle())
+        if (stopping && !search.isSearching() && work.idle())
             loop.quit();
     });
     tick.start(100);
-    search();
+    search.start();
     loop.exec();
     QCoreApplication::sendPostedEvents();
-    if (searcher.joinable())
-        searcher.join();
     work.ended = nullptr;
 
     if (options.json)

@@ -21,6 +21,12 @@ SettingInfo info(Setting s)
     case Setting::AppLinkIos: return {"/Config.ini", "AppLink/IOS", QString()};
     case Setting::AppLinkAndroid: return {"/Config.ini", "AppLink/Android", QString()};
     case Setting::LimitVip: return {"/limit.ini", "Limit/VIP", 0};
+    case Setting::UpgradeLineDay: return {"/Config.ini", "UpgradeLine/Day", QString()};
+    case Setting::UpgradeLineSucceeded: return {"/Config.ini", "UpgradeLine/Succeeded", 0};
+    case Setting::UpgradeLineFailed: return {"/Config.ini", "UpgradeLine/Failed", 0};
+    case Setting::OemLineDay: return {"/Config.ini", "OemLine/Day", QString()};
+    case Setting::OemLineSucceeded: return {"/Config.ini", "OemLine/Succeeded", 0};
+    case Setting::OemLineFailed: return {"/Config.ini", "OemLine/Failed", 0};
     case Setting::AppStorePrefix:
         return {"/Config.ini", "AppLink/StorePrefix", QStringLiteral("https://apps.apple.com/app/")};
     case Setting::ProductDbKey: return {"/Config.ini", "ProductDb/Key", QStringLiteral("Brevik7")};

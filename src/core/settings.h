@@ -19,6 +19,14 @@ enum class Setting {
     AppLinkIos,        // Config.ini AppLink/IOS
     AppLinkAndroid,    // Config.ini AppLink/Android
     LimitVip,          // limit.ini Limit/VIP
+    // The day's count of a tab's line mode (Config.ini): the day it is of (yyyy-MM-dd) and
+    // its devices that ended well and badly; a count of another day reads as none.
+    UpgradeLineDay,        // UpgradeLine/Day, default empty
+    UpgradeLineSucceeded,  // UpgradeLine/Succeeded, default 0
+    UpgradeLineFailed,     // UpgradeLine/Failed, default 0
+    OemLineDay,            // OemLine/Day, default empty
+    OemLineSucceeded,      // OemLine/Succeeded, default 0
+    OemLineFailed,         // OemLine/Failed, default 0
     // Config.ini AppLink/StorePrefix, default "https://apps.apple.com/app/": the address
     // under which app-store pages live; the iOS link field holds the rest of the link.
     AppStorePrefix,

@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "device/devicestore.h"
+#include "upgrade/engineline.h"
 #include "upgrade/folderchoice.h"
 #include "upgrade/packageinspection.h"
 #include "upgrade/upgradeengine.h"
@@ -11,6 +12,8 @@
 #include "ui_upgradewidget.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QCoreApplication>
 
 namespace {
@@ -25,7 +28,12 @@ const char *const kContext = "UpgradeWidget";
     QT_TRANSLATE_NOOP("UpgradeWidget", "Upgrade File(*.bin);;Files(*.*)"),
     QT_TRANSLATE_NOOP("UpgradeWidget", "Config File(*.cfg)"),
     QT_TRANSLATE_NOOP("UpgradeWidget", "The previous operation is still running, please wait"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Line mode"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "Search again every few seconds and upgrade each new device once"),
+    QT_TRANSLATE_NOOP("UpgradeWidget", "today: %1 succeeded, %2 failed"),
 };
+
+const LineDayKeys kLineKeys{Setting::UpgradeLineDay, Setting::UpgradeLineSucceeded, Setting::UpgradeLineFailed};
 
 QString tabText(const char *text)
 {
@@ -56,10 +64,30 @@ UpgradeWidget::UpgradeWidget(QWidget *parent)
             },
             Qt::QueuedConnection);
     connect(m_engine.get(), &UpgradeEngine::deviceEnded, this, &DeviceTab::deviceEnded, Qt::QueuedConnection);
+
+    m_lineSwitch = new QCheckBox(tabText("Line mode"), this);
+    m_lineSwitch->setObjectName(QStringLiteral("lineSwitch"));
+    m_lineSwitch->setToolTip(tabText("Search again every few seconds and upgrade each new device once"));
+    m_lineCount = new QLabel(this);
+    m_lineCount->setObjectName(QStringLiteral("lineCount"));
+    ui->horizontalLayout->addWidget(m_lineSwitch);
+    ui->horizontalLayout->addWidget(m_lineCount);
+    m_line = new EngineLine(*m_engine, *table()->store(), kLineKeys,
+                            [this](const SDK_SEARCH_RECORD &record) { return table()->appendSearchRecord(record); },
+                            this);
+    connect(m_line, &EngineLine::rowsTaken, this, [this](const std::vector<int> &rows) { joinBatch(rows); });
+    connect(m_line, &EngineLine::countChanged, this, &UpgradeWidget::showLineCount);
+    connect(m_lineSwitch, &QCheckBox::toggled, this, &UpgradeWidget::switchLine);
+    showLineCount();
 }
 
-// The engine goes first, with the tab's members; the base then logs out the rows.
-UpgradeWidget::~UpgradeWidget() = default;
+// The line's search goes first, before the base releases the device library; the engine
+// goes with the tab's members; the base then logs out the rows.
+UpgradeWidget::~UpgradeWidget()
+{
+    delete m_line;
+    m_line = nullptr;
+}
 
 void UpgradeWidget::prompt(const char *text)
 {
@@ -73,7 +101,34 @@ void UpgradeWidget::promptText(const QString &text)
 
 bool UpgradeWidget::batchWorkerRunning() const
 {
-    return m_engine->isWorkerRunning();
+    return m_engine->isWorkerRunning() || m_line->isRunning();
+}
+
+bool UpgradeWidget::lineRunning() const
+{
+    return m_line->isRunning();
+}
+
+void UpgradeWidget::switchLine(bool on)
+{
+    if (!on) {
+        m_line->stop();
+        return;
+    }
+    UpgradeBatchJob job;
+    if (refuseNewBatch() || !makeJob(&job)) {
+        const QSignalBlocker quiet(m_lineSwitch);
+        m_lineSwitch->setChecked(false);
+        return;
+    }
+    table()->clearRows();
+    m_line->start(job);
+}
+
+void UpgradeWidget::showLineCount()
+{
+    const LineDayCount count = m_line->dayCount();
+    m_lineCount->setText(tabText("today: %1 succeeded, %2 failed").arg(count.succeeded).arg(count.failed));
 }
 
 void UpgradeWidget::promptStillRunning()
@@ -117,36 +172,40 @@ void UpgradeWidget::on_browseCfgBtn_clicked()
         ui->lineEditCfg->setText(file);
 }
 
-void UpgradeWidget::on_upgradeBtn_clicked()
+bool UpgradeWidget::makeJob(UpgradeBatchJob *job)
 {
-    if (refuseNewBatch())
-        return;
-
-    UpgradeBatchJob job;
-    job.modifyIp = Settings::integer(Setting::ModifyIP) != 0;
-    job.file = ui->lineEditFileName->text();
-    if (job.file.isEmpty()) {
+    job->modifyIp = Settings::integer(Setting::ModifyIP) != 0;
+    job->file = ui->lineEditFileName->text();
+    if (job->file.isEmpty()) {
         prompt("Please Select a Program");
-        return;
+        return false;
     }
-    job.cfgFile = ui->lineEditCfg->text();
+    job->cfgFile = ui->lineEditCfg->text();
 
     if (m_folderChoice->active()) {
         QString refusal;
-        job.folder = m_folderChoice->inspect(&refusal);
-        if (!job.folder) {
+        job->folder = m_folderChoice->inspect(&refusal);
+        if (!job->folder) {
             promptText(refusal);
-            return;
+            return false;
         }
     } else {
-        const PackageInspection inspection = inspectPackage(job.file, scratchDirectory());
+        const PackageInspection inspection = inspectPackage(job->file, scratchDirectory());
         if (const char *text = inspection.prompt()) {
             prompt(text);
-            return;
+            return false;
         }
-        job.hardware = inspection.hardware;
+        job->hardware = inspection.hardware;
     }
-    job.password = ui->lineEditPassword->text();
+    job->password = ui->lineEditPassword->text();
+    return true;
+}
+
+void UpgradeWidget::on_upgradeBtn_clicked()
+{
+    UpgradeBatchJob job;
+    if (refuseNewBatch() || !makeJob(&job))
+        return;
 
     std::vector<DEV_INFO> records;
     std::vector<int> rows;

@@ -6,8 +6,12 @@
 
 #include <memory>
 
+class EngineLine;
 class PackageFolderChoice;
+class QCheckBox;
+class QLabel;
 class UpgradeEngine;
+struct UpgradeBatchJob;
 
 namespace Ui {
 class Search;
@@ -23,6 +27,11 @@ public:
 
     UpgradeEngine *engine() const { return m_engine.get(); }
     PackageFolderChoice *folderChoice() const { return m_folderChoice; }
+    // Line mode: the switch, the day's count beside it, and the line itself.
+    QCheckBox *lineSwitch() const { return m_lineSwitch; }
+    QLabel *lineCount() const { return m_lineCount; }
+    EngineLine *line() const { return m_line; }
+    bool lineRunning() const override;
 
 public slots:
     void on_browseBtn_clicked();
@@ -37,6 +46,10 @@ protected:
     void promptStillRunning() override;
 
 private:
+    // The batch the upgrade button or the line starts; false after telling the operator why not.
+    bool makeJob(UpgradeBatchJob *job);
+    void switchLine(bool on);
+    void showLineCount();
     void prompt(const char *text);
     void promptText(const QString &text);
 
@@ -44,4 +57,7 @@ private:
     std::unique_ptr<Ui::Search> ui;
     std::unique_ptr<UpgradeEngine> m_engine;
     PackageFolderChoice *m_folderChoice = nullptr;
+    QCheckBox *m_lineSwitch = nullptr;
+    QLabel *m_lineCount = nullptr;
+    EngineLine *m_line = nullptr;
 };

@@ -7,11 +7,13 @@
 #include "device/csearchdevicethread.h"
 #include "device/ui/batchtally.h"
 #include "device/ui/devicetablecontroller.h"
+#include "upgrade/engineline.h"
 #include "upgrade/upgradewidget.h"
 #include "widgets/dialogtitle.h"
 #include "widgets/messagebox.h"
 
 #include <QAbstractScrollArea>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -427,6 +429,38 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(w.devicesStillUpgrading(), 0, 30000);
         QTRY_COMPARE(w.windowTitle(), QStringLiteral("Upgrade: 1 succeeded, 0 failed - ") + title);
+        BoxAnswerer none;
+        QVERIFY(w.close());
+        QVERIFY(none.shown.isEmpty());
+    }
+
+    // A line that still searches is asked about even with no device in progress; once
+    // switched off (and nothing left of it) the window closes without a word.
+    void closeAsksWhileLineRuns()
+    {
+        const QString package = m_dir->filePath(QStringLiteral("line.bin"));
+        QVERIFY(packagemaker::writeZip(package, {{"InstallDesc", packagemaker::installDesc("HW-TEST", "romfs.img")},
+                                                 {"romfs.img", packagemaker::pseudoRandom(1000, 4)}}));
+        DevSimFixture searchesStayOnLoopback;
+        CBrevik w;
+        auto *tab = w.findChild<UpgradeWidget *>();
+        tab->on_getLogoBinFile(package);
+        tab->line()->setTiming(300, 300);
+        tab->lineSwitch()->setChecked(true);
+        QCOMPARE(w.devicesStillUpgrading(), 0);
+
+        QString asked;
+        onNextDialog<CMessageBox>([&asked](CMessageBox *box) {
+            asked = box->text();
+            for (QPushButton *b : box->panel()->findChildren<QPushButton *>())
+                if (b->text() == QLatin1String("Cancel"))
+                    b->click();
+        });
+        QVERIFY(!w.close());
+        QCOMPARE(asked, QStringLiteral("Line mode is still running. Close anyway?"));
+
+        tab->lineSwitch()->setChecked(false);
+        QTRY_VERIFY(!tab->lineRunning());
         BoxAnswerer none;
         QVERIFY(w.close());
         QVERIFY(none.shown.isEmpty());

@@ -8,6 +8,9 @@
 // one language ("" English, "SimpChinese"):
 //   brevik-screens --glance OUTDIR PACKAGE
 //   brevik-screens --minimum OUTDIR SOLUTION
+// The upgrade tab in line mode, plugging in the named devices of a simulator run with
+// --control CONTROLFILE one after another:
+//   brevik-screens --line OUTFILE PACKAGE CONTROLFILE NAME...
 #include "core/appdir.h"
 #include "app/brevik.h"
 #include "core/settings.h"
@@ -64,6 +67,8 @@ static int pictureForms(QApplication &app, const QString &out)
 
 int pictureGlance(QApplication &app, const QString &out, const QString &package);
 int pictureMinimum(QApplication &app, const QString &out, const QString &solution);
+int pictureLine(QApplication &app, const QString &out, const QString &package, const QString &controlFile,
+                const QStringList &devices);
 
 int main(int argc, char *argv[])
 {
@@ -71,6 +76,13 @@ int main(int argc, char *argv[])
     if (argc == 4 && QByteArray(argv[1]) == "--glance") {
         QDir().mkpath(QString::fromLocal8Bit(argv[2]));
         return pictureGlance(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc >= 6 && QByteArray(argv[1]) == "--line") {
+        QStringList devices;
+        for (int i = 5; i < argc; ++i)
+            devices << QString::fromLocal8Bit(argv[i]);
+        return pictureLine(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                           QString::fromLocal8Bit(argv[4]), devices);
     }
     if (argc == 4 && QByteArray(argv[1]) == "--minimum") {
         QDir().mkpath(QString::fromLocal8Bit(argv[2]));

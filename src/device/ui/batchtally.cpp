@@ -4,12 +4,17 @@ void BatchTally::begin(const std::vector<int> &rows)
 {
     m_earlier.unite(m_running);
     m_running.clear();
+    join(rows);
+    m_succeeded = 0;
+    m_failed = 0;
+}
+
+void BatchTally::join(const std::vector<int> &rows)
+{
     for (int row : rows) {
         m_earlier.remove(row);
         m_running.insert(row);
     }
-    m_succeeded = 0;
-    m_failed = 0;
 }
 
 void BatchTally::rowsReplaced()

@@ -17,6 +17,8 @@ public:
     // A new batch on these rows. Rows of an earlier batch that have not ended stay counted
     // as running (their devices still burn) but no longer count towards any summary.
     void begin(const std::vector<int> &rows);
+    // More rows join the current batch (a line mode's newly found devices); its counts go on.
+    void join(const std::vector<int> &rows);
     // The first end of a row counts; later ones and rows outside the batch are ignored.
     // True when it counted.
     bool end(int row, bool success);

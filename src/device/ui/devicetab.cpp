@@ -130,6 +130,13 @@ void DeviceTab::beginBatch(const std::vector<int> &rows)
     m_tally->begin(rows);
 }
 
+void DeviceTab::joinBatch(const std::vector<int> &rows)
+{
+    for (int row : rows)
+        m_table->clearRowState(row);
+    m_tally->join(rows);
+}
+
 void DeviceTab::rowProgress(int row, int percent)
 {
     if (m_tally->isRunning(row))

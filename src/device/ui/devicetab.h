@@ -36,6 +36,8 @@ public:
 
     // Devices of the tab's batches that have not ended yet.
     int devicesStillUpgrading() const;
+    // The tab's line mode still searches or has devices waiting to start.
+    virtual bool lineRunning() const { return false; }
     // True (after telling the operator) while a batch of the tab still runs: a second one
     // would send to devices that are still receiving and mix its rows' ends with the first's.
     bool refuseNewBatch();
@@ -73,6 +75,8 @@ protected:
     void rowsReplaced();
     // A batch starts on these rows: their old marks go and the summary hides.
     void beginBatch(const std::vector<int> &rows);
+    // Rows join the running batch (a line's new devices): their old marks go, the counts go on.
+    void joinBatch(const std::vector<int> &rows);
     // A send or burn percentage of a row of the running batch.
     void rowProgress(int row, int percent);
     // The engine reported a row's end (with its result code, 0 when none). Its text may

@@ -385,14 +385,19 @@ void DeviceTableController::startSearch()
 
 void DeviceTableController::startListing()
 {
+    clearRows();
+    m_widgets.searchButton->setEnabled(false);
+    m_widgets.tab->setCursor(Qt::WaitCursor);
+}
+
+void DeviceTableController::clearRows()
+{
     if (m_widgets.selectButton)
         showSelectText(translated("SelectAll"));
     m_store->clear();
     flushPendingCells();
     m_model->removeRows(0, m_model->rowCount());
     m_listedAddress.clear();
-    m_widgets.searchButton->setEnabled(false);
-    m_widgets.tab->setCursor(Qt::WaitCursor);
 }
 
 bool DeviceTableController::appendRow(const DeviceRow &row)
@@ -438,18 +443,21 @@ void DeviceTableController::insertModelRow(const DeviceRow &row)
     m_model->appendRow(items);
 }
 
-void DeviceTableController::appendSearchRecord(const SDK_SEARCH_RECORD &record)
+int DeviceTableController::appendSearchRecord(const SDK_SEARCH_RECORD &record)
 {
     if (!m_restartPending)
         m_widgets.searchButton->setEnabled(true);
     const int rowIndex = m_store->rowCount();
+    int appended = -1;
     if (std::optional<DeviceRow> row = deviceRowFromSearch(record, m_kind, rowIndex)) {
-        if (m_store->appendRow(row->record, row->cells) >= 0)
+        appended = m_store->appendRow(row->record, row->cells);
+        if (appended >= 0)
             insertModelRow(*row);
         if (m_kind == TabKind::Oem)
             m_widgets.tableView->viewport()->repaint();
     }
     restoreCursor();
+    return appended;
 }
 
 // Measured again with each text, in the button's state then (its focus frame included).

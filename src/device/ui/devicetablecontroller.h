@@ -64,8 +64,11 @@ public:
     // Clears the table and searches; pressed while a search still runs, it searches again
     // once that one has ended.
     void startSearch();
+    // Empties the table (a line mode fills it itself).
+    void clearRows();
     void searchStopped();
-    void appendSearchRecord(const SDK_SEARCH_RECORD &record);
+    // The row it became, -1 when the table is full or the record unusable.
+    int appendSearchRecord(const SDK_SEARCH_RECORD &record);
     // For a tab that lists rows from a search of its own (the ONVIF tab's cameras):
     // startListing empties the table and holds Search (wait cursor) until searchStopped();
     // appendRow adds a row, false when the table is full.
