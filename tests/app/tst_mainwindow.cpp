@@ -418,12 +418,7 @@ private slots:
 
         const QString title = w.windowTitle();
         QString asked;
-        onNextDialog<CMessageBox>([&asked](CMessageBox *box) {
-            asked = box->text();
-            for (QPushButton *b : box->panel()->findChildren<QPushButton *>())
-                if (b->text() == QLatin1String("Cancel"))
-                    b->click();
-        });
+        answerNextBox(QStringLiteral("Cancel"), &asked);
         QVERIFY(!w.close());
         QCOMPARE(asked, QStringLiteral("Devices still being upgraded: 1. Closing now may leave them unusable. Close anyway?"));
 
@@ -450,12 +445,7 @@ private slots:
         QCOMPARE(w.devicesStillUpgrading(), 0);
 
         QString asked;
-        onNextDialog<CMessageBox>([&asked](CMessageBox *box) {
-            asked = box->text();
-            for (QPushButton *b : box->panel()->findChildren<QPushButton *>())
-                if (b->text() == QLatin1String("Cancel"))
-                    b->click();
-        });
+        answerNextBox(QStringLiteral("Cancel"), &asked);
         QVERIFY(!w.close());
         QCOMPARE(asked, QStringLiteral("Line mode is still running. Close anyway?"));
 

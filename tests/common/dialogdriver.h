@@ -90,6 +90,17 @@ inline std::optional<ShownBox> readMessageBox(QWidget *w)
     return box;
 }
 
+// Answers the next themed message box with the button of that text; its text goes to *asked.
+inline void answerNextBox(const QString &button, QString *asked)
+{
+    onNextDialog<CMessageBox>([button, asked](CMessageBox *box) {
+        *asked = box->text();
+        for (QAbstractButton *b : messageBoxButtons(box))
+            if (b->text() == button)
+                b->click();
+    });
+}
+
 // While it lives, records every message box that opens and answers it with its first button.
 class BoxAnswerer : public QObject
 {

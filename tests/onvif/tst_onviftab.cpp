@@ -456,12 +456,7 @@ private slots:
 
         const QString title = w.windowTitle();
         QString asked;
-        onNextDialog<CMessageBox>([&asked](CMessageBox *box) {
-            asked = box->text();
-            for (QAbstractButton *b : messageBoxButtons(box))
-                if (b->text() == QLatin1String("Cancel"))
-                    b->click();
-        });
+        answerNextBox(QStringLiteral("Cancel"), &asked);
         QVERIFY(!w.close());
         QCOMPARE(asked, QStringLiteral("Devices still being upgraded: 1. Closing now may leave them unusable. Close anyway?"));
 
