@@ -363,8 +363,9 @@ private slots:
     {
         QFETCH(QString, solution);
         installTranslations(*qApp, solution, QStringLiteral(BREVIK_BIN_DIR));
-        qApp->setStyleSheet(loadSkinStyleSheet(QStringLiteral(BREVIK_BIN_DIR)));
         CBrevik w;
+        // As the program does: the skin comes after the window is made.
+        qApp->setStyleSheet(loadSkinStyleSheet(QStringLiteral(BREVIK_BIN_DIR)));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.resize(w.minimumSize());
@@ -376,7 +377,10 @@ private slots:
                 if (!button->isVisibleTo(tab) || button->text().isEmpty())
                     continue;
                 button->setFocus(Qt::TabFocusReason);
-                // The select-all button shows "SelectAll" and "UnSelectAll" in turn.
+                QCoreApplication::processEvents();
+                const int shownWidth = button->width();
+                // The select-all button shows "SelectAll" and "UnSelectAll" in turn, and does
+                // not grow under the pointer when it does.
                 for (int click = 0; click < (button->objectName() == "selectBtn" ? 3 : 1); ++click) {
                     if (click > 0)
                         button->click();
@@ -386,6 +390,11 @@ private slots:
                                    .arg(button->objectName(), button->text())
                                    .arg(button->width())
                                    .arg(button->sizeHint().width());
+                    if (button->width() != shownWidth)
+                        cut << QStringLiteral("%1 \"%2\" grew from %3 to %4")
+                                   .arg(button->objectName(), button->text())
+                                   .arg(shownWidth)
+                                   .arg(button->width());
                 }
             }
         }

@@ -10,6 +10,7 @@
 #include "widgets/logindlg.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -126,8 +127,10 @@ DeviceTableController::DeviceTableController(TabKind kind, const char *context, 
             c, new QStandardItem(QCoreApplication::translate(headerContext ? headerContext : m_context,
                                                              columns[c].header)));
 
-    if (m_widgets.selectButton)
+    if (m_widgets.selectButton) {
         showSelectText(m_widgets.selectButton->text());
+        m_widgets.selectButton->installEventFilter(this);
+    }
 
     m_proxy->setSourceModel(m_model);
     QTableView *view = m_widgets.tableView;
@@ -458,6 +461,17 @@ int DeviceTableController::appendSearchRecord(const SDK_SEARCH_RECORD &record)
     }
     restoreCursor();
     return appended;
+}
+
+// The program applies its style sheet after the tabs are made, and the skin's focus frame
+// is wider: the button is fitted again when either changes its size hint, not when its text
+// changes under the pointer.
+bool DeviceTableController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_widgets.selectButton &&
+        (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange || event->type() == QEvent::FocusIn))
+        showSelectText(m_widgets.selectButton->text());
+    return QObject::eventFilter(watched, event);
 }
 
 // Measured again with each text, in the button's state then (its focus frame included).

@@ -112,6 +112,7 @@ public:
 private:
     // Shows a text on the select-all button, which keeps room for the widest of its texts.
     void showSelectText(const QString &text);
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void setPendingRole(int row, int role, const QVariant &value);
     void mirrorCell(int row, int column, const QString &text);
     void flushPendingCells();
