@@ -1,10 +1,8 @@
 // Pictures of the tabs at a glance, for docs/: shared addresses after a search, a batch
 // with its bars, the close question, the summary, and "Add" of a listed address. Run
 // against simulated devices (tools/screens/glance-lan.json); see main.cpp.
+#include "programwindow.h"
 #include "app/brevik.h"
-#include "app/startup.h"
-#include "core/appdir.h"
-#include "core/settings.h"
 #include "device/csearchdevicethread.h"
 #include "device/ui/devicetablecontroller.h"
 #include "upgrade/upgradewidget.h"
@@ -20,16 +18,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdio>
 
 namespace {
 
-bool save(QWidget &widget, const QString &path)
-{
-    const bool ok = widget.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
-}
 
 // Runs `act` on the next visible top-level window of type T while the caller's modal loop runs.
 template <typename T>
@@ -53,13 +44,8 @@ void whenShown(const std::function<void(T *)> &act)
 
 int pictureGlance(QApplication &app, const QString &out, const QString &package)
 {
-    const QString appDir = applicationDirectory();
-    installTranslations(app, Settings::text(Setting::Solution), appDir);
-    CBrevik window;
-    app.setStyleSheet(loadSkinStyleSheet(appDir));
-    window.resize(1000, 640);
-    window.show();
-    window.tabWidget()->setCurrentIndex(CBrevik::UpgradeTab);
+    auto owned = openProgramWindow(app, CBrevik::UpgradeTab, QSize(1000, 640));
+    CBrevik &window = *owned;
     auto *tab = qobject_cast<UpgradeWidget *>(window.tabWidget()->currentWidget());
     if (!tab)
         return 1;
@@ -70,24 +56,24 @@ int pictureGlance(QApplication &app, const QString &out, const QString &package)
     tab->on_SearchButton_clicked();
     stopped.wait(15000);
     QTest::qWait(300);
-    ok = save(window, out + "/glance-conflict.png") && ok;
+    ok = savePicture(window, out + "/glance-conflict.png") && ok;
 
     tab->SelectDevice();
     tab->on_getLogoBinFile(package);
     tab->on_upgradeBtn_clicked();
     static_cast<void>(QTest::qWaitFor([&] { return tab->table()->model()->item(0, 3)->text().contains(QLatin1String("Progress")); }, 10000));
     QTest::qWait(1500);
-    ok = save(window, out + "/glance-progress.png") && ok;
+    ok = savePicture(window, out + "/glance-progress.png") && ok;
 
     whenShown<CMessageBox>([&](CMessageBox *box) {
-        ok = save(*box, out + "/glance-close-question.png") && ok;
+        ok = savePicture(*box, out + "/glance-close-question.png") && ok;
         box->reject();
     });
     window.close();
 
     static_cast<void>(QTest::qWaitFor([&] { return window.devicesStillUpgrading() == 0; }, 60000));
     QTest::qWait(300);
-    ok = save(window, out + "/glance-summary.png") && ok;
+    ok = savePicture(window, out + "/glance-summary.png") && ok;
 
     whenShown<LoginDlg>([](LoginDlg *dlg) {
         dlg->findChild<QLineEdit *>("editIp")->setText(QStringLiteral("127.0.174.3"));
@@ -97,24 +83,22 @@ int pictureGlance(QApplication &app, const QString &out, const QString &package)
     });
     tab->findChild<QPushButton *>("addBtn")->click();
     QTest::qWait(300);
-    ok = save(window, out + "/glance-add-selects.png") && ok;
+    ok = savePicture(window, out + "/glance-add-selects.png") && ok;
     return ok ? 0 : 1;
 }
 
 // The main window at its minimum size on the logo tab, its most crowded one.
 int pictureMinimum(QApplication &app, const QString &out, const QString &solution)
 {
-    installTranslations(app, solution, applicationDirectory());
-    CBrevik window;
-    app.setStyleSheet(loadSkinStyleSheet(applicationDirectory()));
-    window.show();
+    auto owned = openProgramWindow(app, CBrevik::LogoTab, QSize(), solution);
+    CBrevik &window = *owned;
     window.resize(window.minimumSize());
     bool ok = true;
     const char *const names[] = {"logo", "upgrade", "oem"};
     for (int i = 0; i < 3; ++i) {
         window.tabWidget()->setCurrentIndex(i);
         QTest::qWait(300);
-        ok = save(window, QStringLiteral("%1/minimum-%2-%3.png").arg(out, solution.isEmpty() ? "en" : "zh", names[i])) && ok;
+        ok = savePicture(window, QStringLiteral("%1/minimum-%2-%3.png").arg(out, solution.isEmpty() ? "en" : "zh", names[i])) && ok;
     }
     return ok ? 0 : 1;
 }

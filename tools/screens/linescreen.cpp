@@ -1,9 +1,7 @@
 // The upgrade tab in line mode: devices plugged in one after another through the
 // simulator's control file while the line runs.
+#include "programwindow.h"
 #include "app/brevik.h"
-#include "app/startup.h"
-#include "core/appdir.h"
-#include "core/settings.h"
 #include "upgrade/upgradewidget.h"
 
 #include <QApplication>
@@ -13,7 +11,6 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include <cstdio>
 
 namespace {
 void pause(int ms)
@@ -34,13 +31,8 @@ void plug(const QString &controlFile, const QString &name)
 int pictureLine(QApplication &app, const QString &out, const QString &package, const QString &controlFile,
                 const QStringList &devices)
 {
-    const QString appDir = applicationDirectory();
-    installTranslations(app, Settings::text(Setting::Solution), appDir);
-    CBrevik window;
-    app.setStyleSheet(loadSkinStyleSheet(appDir));
-    window.resize(1100, 640);
-    window.show();
-    window.tabWidget()->setCurrentIndex(CBrevik::UpgradeTab);
+    auto owned = openProgramWindow(app, CBrevik::UpgradeTab, QSize(1100, 640));
+    CBrevik &window = *owned;
     auto *tab = qobject_cast<UpgradeWidget *>(window.tabWidget()->currentWidget());
     if (!tab)
         return 1;
@@ -52,8 +44,7 @@ int pictureLine(QApplication &app, const QString &out, const QString &package, c
         pause(1500);
     }
     pause(1000);
-    const bool ok = window.grab().save(out);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(out));
+    const bool ok = savePicture(window, out);
     tab->lineSwitch()->setChecked(false);
     while (tab->lineRunning() || tab->devicesStillUpgrading() > 0)
         pause(200);

@@ -1,10 +1,8 @@
 // Takes the README's picture of the logo tab: a search, pictures chosen, links typed and a
 // "Modify" batch running against whatever recorders answer (the demo LAN).
 //   brevik-logo-screen OUT.png BOOT.jpg [LOSS.gif] [PASSWORD]
+#include "programwindow.h"
 #include "app/brevik.h"
-#include "app/startup.h"
-#include "core/appdir.h"
-#include "core/settings.h"
 #include "device/csearchdevicethread.h"
 #include "device/ui/devicetablecontroller.h"
 #include "logo/upgradelogowidget.h"
@@ -33,13 +31,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: brevik-logo-screen OUT.png BOOT.jpg [LOSS.gif] [PASSWORD]\n");
         return 2;
     }
-    const QString appDir = applicationDirectory();
-    installTranslations(app, Settings::text(Setting::Solution), appDir);
-    CBrevik window;
-    app.setStyleSheet(loadSkinStyleSheet(appDir));
-    window.resize(1100, 700);
-    window.show();
-    window.tabWidget()->setCurrentIndex(CBrevik::LogoTab);
+    auto owned = openProgramWindow(app, CBrevik::LogoTab, QSize(1100, 700));
+    CBrevik &window = *owned;
     auto *tab = qobject_cast<UpgradeLogoWidget *>(window.tabWidget()->currentWidget());
     if (!tab)
         return 1;
@@ -61,7 +54,6 @@ int main(int argc, char *argv[])
     tab->findChild<QPushButton *>("BtnModify")->click();
     settle(2500);
     const QString out = QString::fromLocal8Bit(argv[1]);
-    const bool ok = window.grab().save(out);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(out));
+    const bool ok = savePicture(window, out);
     return ok ? 0 : 1;
 }

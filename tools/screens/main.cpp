@@ -11,10 +11,8 @@
 // The upgrade tab in line mode, plugging in the named devices of a simulator run with
 // --control CONTROLFILE one after another:
 //   brevik-screens --line OUTFILE PACKAGE CONTROLFILE NAME...
-#include "core/appdir.h"
+#include "programwindow.h"
 #include "app/brevik.h"
-#include "core/settings.h"
-#include "app/startup.h"
 #include "device/csearchdevicethread.h"
 #include "device/ui/devicetablecontroller.h"
 #include "upgrade/upgradewidget.h"
@@ -35,33 +33,24 @@ static void settle(int ms)
     loop.exec();
 }
 
-static bool save(QWidget &window, const QString &path)
-{
-    const bool ok = window.grab().save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
-}
 
 // The main window at its own size on each tab, then the logo tab at the size the forms
 // were drawn for.
 static int pictureForms(QApplication &app, const QString &out)
 {
-    const QString appDir = applicationDirectory();
-    installTranslations(app, Settings::text(Setting::Solution), appDir);
-    CBrevik window;
-    app.setStyleSheet(loadSkinStyleSheet(appDir));
-    window.show();
+    auto owned = openProgramWindow(app, CBrevik::LogoTab);
+    CBrevik &window = *owned;
     const char *const names[] = {"form-logo.png", "form-upgrade.png", "form-oem.png"};
     bool ok = true;
     for (int i = 0; i < 3; ++i) {
         window.tabWidget()->setCurrentIndex(i);
         settle(300);
-        ok = save(window, out + QLatin1Char('/') + QLatin1String(names[i])) && ok;
+        ok = savePicture(window, out + QLatin1Char('/') + QLatin1String(names[i])) && ok;
     }
     window.resize(1100, 760);
     window.tabWidget()->setCurrentIndex(CBrevik::LogoTab);
     settle(300);
-    ok = save(window, out + QStringLiteral("/form-logo-wide.png")) && ok;
+    ok = savePicture(window, out + QStringLiteral("/form-logo-wide.png")) && ok;
     return ok ? 0 : 1;
 }
 
@@ -101,14 +90,8 @@ int main(int argc, char *argv[])
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString package = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(out);
-    const QString appDir = applicationDirectory();
-    installTranslations(app, Settings::text(Setting::Solution), appDir);
-
-    CBrevik window;
-    app.setStyleSheet(loadSkinStyleSheet(appDir));
-    window.resize(1100, 640);
-    window.show();
-    window.tabWidget()->setCurrentIndex(CBrevik::UpgradeTab);
+    auto owned = openProgramWindow(app, CBrevik::UpgradeTab, QSize(1100, 640));
+    CBrevik &window = *owned;
     auto *tab = qobject_cast<UpgradeWidget *>(window.tabWidget()->currentWidget());
     if (!tab)
         return 1;
@@ -122,10 +105,10 @@ int main(int argc, char *argv[])
     if (argc > 3)
         tab->findChild<QLineEdit *>("lineEditPassword")->setText(QString::fromLocal8Bit(argv[3]));
     settle(200);
-    bool ok = save(window, out + "/upgrade-tab.png");
+    bool ok = savePicture(window, out + "/upgrade-tab.png");
 
     tab->on_upgradeBtn_clicked();
     settle(4000);
-    ok = save(window, out + "/upgrade-batch.png") && ok;
+    ok = savePicture(window, out + "/upgrade-batch.png") && ok;
     return ok ? 0 : 1;
 }
