@@ -242,7 +242,7 @@ private slots:
     void lineRefusedWhileSearchAndSetRuns()
     {
         DevSimFixture sim;
-        QVERIFY2(sim.start({oemlan::device("pace", kBlock, 30, {}, {{"replyDelayMs", 400}})}), qPrintable(sim.error()));
+        QVERIFY2(sim.start({oemlan::device("pace", kBlock, 30, {}, {{"replyDelayMs", 1000}})}), qPrintable(sim.error()));
         SetOEMID tab;
         tab.findChild<QCheckBox *>("setconfig")->setChecked(true);
         tab.table()->searchThread()->setWaitTime(800);
