@@ -1,5 +1,6 @@
 // The OEM ID tab: one button searches the LAN and works on every device found, with the
-// options "SetOEMID" (write the product's OEM ID) and "265X->264" (switch H.265X off).
+// options "SetOEMID" (write the product's OEM ID) and "265X->264" (switch H.265X off). Its
+// "Line mode" switch works each device that appears once, the same way.
 #pragma once
 
 #include "device/ui/devicetab.h"
