@@ -618,6 +618,18 @@
         <source>Upload the factory records not yet uploaded</source>
         <translation>上传尚未上传的出厂记录</translation>
     </message>
+    <message>
+        <source>Line mode</source>
+        <translation>流水线模式</translation>
+    </message>
+    <message>
+        <source>Search again every few seconds and provision each new device once</source>
+        <translation>每隔几秒重新搜索，每台新设备只配置一次</translation>
+    </message>
+    <message>
+        <source>today: %1 succeeded, %2 failed</source>
+        <translation>今日：成功 %1 台，失败 %2 台</translation>
+    </message>
 </context>
 <context>
     <name>UpgradeLogoWidget</name>

@@ -99,7 +99,8 @@ int CBrevik::devicesStillUpgrading() const
 bool CBrevik::mayClose()
 {
     const int running = devicesStillUpgrading();
-    const bool line = m_upgradeWidget->lineRunning();
+    // One question however many tabs run a line.
+    const bool line = m_upgradeWidget->lineRunning() || m_oemWidget->lineRunning();
     if (running == 0 && !line)
         return true;
     const QString question =

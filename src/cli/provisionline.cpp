@@ -14,14 +14,6 @@ QJsonObject provisionDeviceJson(const DeviceStore &store, int row, bool success)
                        {"success", success}};
 }
 
-bool provisionSucceeded(const ProvisionOptions &options, const std::map<int, RowOutcome> &outcomes, int row)
-{
-    const auto it = outcomes.find(row);
-    const bool oemOk = !options.setOemId || (it != outcomes.end() && it->second.oemIdIsProducts);
-    const bool h264Ok = !options.h264 || (it != outcomes.end() && it->second.h264Switched);
-    return oemOk && h264Ok;
-}
-
 ProvisionLineWork::ProvisionLineWork(const ProvisionOptions &options, std::function<void(OemProvisioner &)> configure)
     : m_options(options)
     , m_configure(std::move(configure))

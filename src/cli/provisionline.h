@@ -16,8 +16,6 @@ class DeviceStore;
 
 // A device's object in provision's --json output.
 QJsonObject provisionDeviceJson(const DeviceStore &store, int row, bool success);
-// Whether the row got everything asked.
-bool provisionSucceeded(const ProvisionOptions &options, const std::map<int, RowOutcome> &outcomes, int row);
 
 class ProvisionLineWork : public LineWork
 {

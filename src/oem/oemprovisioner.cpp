@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include <algorithm>
 #include <cstring>
 #include <pthread.h>
 
@@ -91,25 +92,55 @@ void OemProvisioner::setCellText(int row, int column, const QString &text)
     m_store.setCellText(row, column, text);
 }
 
+bool provisionSucceeded(const ProvisionOptions &options, const RowOutcome &outcome)
+{
+    return (!options.setOemId || outcome.oemIdIsProducts) && (!options.h264 || outcome.h264Switched);
+}
+
+bool provisionSucceeded(const ProvisionOptions &options, const std::map<int, RowOutcome> &outcomes, int row)
+{
+    const auto it = outcomes.find(row);
+    return it != outcomes.end() && provisionSucceeded(options, it->second);
+}
+
+namespace {
+std::vector<int> allRows(const DeviceStore &store)
+{
+    std::vector<int> rows(std::size_t(std::max(0, store.rowCount())));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        rows[r] = int(r);
+    return rows;
+}
+} // namespace
+
 void OemProvisioner::run(const ProvisionOptions &options)
 {
+    run(options, allRows(m_store));
+}
+
+void OemProvisioner::run(const ProvisionOptions &options, const std::vector<int> &rows)
+{
     m_outcomes.clear();
-    const int rows = m_store.rowCount();
-    for (int row = 0; row < rows; ++row) {
+    for (int row : rows) {
         runRow(row, options);
-        emit rowFinished(row);
+        emit rowEnded(row, provisionSucceeded(options, m_outcomes[row]));
     }
 }
 
 bool OemProvisioner::start(const ProvisionOptions &options)
 {
+    return start(options, allRows(m_store));
+}
+
+bool OemProvisioner::start(const ProvisionOptions &options, const std::vector<int> &rows)
+{
     if (m_running.exchange(true))
         return false;
     if (m_worker.joinable())
         m_worker.join();
-    m_worker = std::thread([this, options] {
+    m_worker = std::thread([this, options, rows] {
         pthread_setname_np(pthread_self(), "oem-provision");  // in the log
-        run(options);
+        run(options, rows);
         m_running = false;
         emit finished();
     });

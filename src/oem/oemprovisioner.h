@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class DeviceStore;
 struct DEV_INFO;
@@ -59,6 +60,11 @@ struct RowOutcome {
     bool h264Switched = false;
 };
 
+// Whether a row got everything asked. A device that kept another maker's ID ("OEMID
+// Repeat") did not; one without an outcome (never worked) did not either.
+bool provisionSucceeded(const ProvisionOptions &options, const RowOutcome &outcome);
+bool provisionSucceeded(const ProvisionOptions &options, const std::map<int, RowOutcome> &outcomes, int row);
+
 class OemProvisioner : public QObject
 {
     Q_OBJECT
@@ -79,10 +85,13 @@ public:
     // The first reason to refuse a run, in the order the operator learns of them.
     std::optional<ProvisionRefusal> refusal() const;
 
-    // Works on every row of the store (no refusal check; ask refusal() first).
+    // Works on every row of the store, or on the rows given (no refusal check; ask
+    // refusal() first).
     void run(const ProvisionOptions &options);
+    void run(const ProvisionOptions &options, const std::vector<int> &rows);
     // The same on a worker thread; finished() follows. False while a run is going.
     bool start(const ProvisionOptions &options);
+    bool start(const ProvisionOptions &options, const std::vector<int> &rows);
     bool isRunning() const { return m_running; }
     void wait();
 
@@ -101,7 +110,8 @@ public:
 signals:
     // A verified device whose factory record could not be appended; the run goes on.
     void recordWriteFailed(int row, const QString &error);
-    void rowFinished(int row);
+    // A row is done, as provisionSucceeded judges it; from the run's thread.
+    void rowEnded(int row, bool success);
     void finished();
 
 private:

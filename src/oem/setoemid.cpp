@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "device/csearchdevicethread.h"
+#include "oem/oemline.h"
 
 #include "ui_setoemid.h"
 #include "widgets/messagebox.h"
@@ -37,10 +38,15 @@ SetOEMID::SetOEMID(QWidget *parent)
     ui->setoemidbtn->hide();
     ui->checkBox->setEnabled(false);
     initProvisioning();
+    initLine();
 }
 
+// The line's search goes before the base releases the device library, and the run in
+// progress ends before the store it writes to goes.
 SetOEMID::~SetOEMID()
 {
+    delete m_line;
+    m_line = nullptr;
     m_provisioner->wait();
 }
 
@@ -77,8 +83,9 @@ void SetOEMID::setConfigCheckBox()
 
 bool SetOEMID::batchWorkerRunning() const
 {
-    // The search is the run's first half: its end starts the writing.
-    return table()->searchThread()->isRunning() || m_provisioner->isRunning();
+    // The search is the run's first half: its end starts the writing. A line's rows would
+    // be emptied by a search, and a run of all rows would work the line's devices twice.
+    return table()->searchThread()->isRunning() || m_provisioner->isRunning() || m_searchRun || m_line->isRunning();
 }
 
 void SetOEMID::promptStillRunning()
@@ -88,12 +95,17 @@ void SetOEMID::promptStillRunning()
 
 void SetOEMID::searchbtnclick()
 {
-    if (refuseNewBatch())
+    if (refuseNewBatch() || refuseWithoutOption())
         return;
+    startSearch();
+}
+
+bool SetOEMID::refuseWithoutOption()
+{
     if (ui->setoemid->isChecked() || ui->setconfig->isChecked())
-        startSearch();
-    else
-        CMessageBox::showInformation(window(), kWarningTitle, tr("Please choose way"));
+        return false;
+    CMessageBox::showInformation(window(), kWarningTitle, tr("Please choose way"));
+    return true;
 }
 
 void SetOEMID::startSearch()

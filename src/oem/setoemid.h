@@ -1,5 +1,6 @@
 // The OEM ID tab: one button searches the LAN and works on every device found, with the
-// options "SetOEMID" (write the product's OEM ID) and "265X->264" (switch H.265X off).
+// options "SetOEMID" (write the product's OEM ID) and "265X->264" (switch H.265X off). Its
+// "Line mode" switch works each device that appears once, the same way.
 #pragma once
 
 #include "device/ui/devicetab.h"
@@ -7,6 +8,10 @@
 #include "oem/productdb.h"
 
 #include <memory>
+
+class OemLine;
+class QCheckBox;
+class QLabel;
 
 namespace Ui {
 class SetOEMID;
@@ -35,6 +40,12 @@ public:
     OemProvisioner *provisioner() const { return m_provisioner; }
     const ProductDatabase &productDb() const { return m_productDb; }
 
+    // Line mode (setoemid_line.cpp): the switch, the day's count beside it, and the line.
+    QCheckBox *lineSwitch() const { return m_lineSwitch; }
+    QLabel *lineCount() const { return m_lineCount; }
+    OemLine *line() const { return m_line; }
+    bool lineRunning() const override;
+
 signals:
     void provisioningFinished();
 
@@ -58,8 +69,16 @@ protected:
 
 private:
     void initProvisioning();
+    // Readies the provisioner for a run of the chosen options; false after the box that
+    // refuses it.
+    bool prepareRun(ProvisionOptions *options);
     void endProvisioning();
     void showRecordWriteFailed();
+    // "Please choose way" when neither option is ticked.
+    bool refuseWithoutOption();
+    void initLine();
+    void switchLine(bool on);
+    void showLineCount();
 
     void warnOnce();
 
@@ -70,9 +89,13 @@ private:
 
     ProductDatabase m_productDb;
     OemProvisioner *m_provisioner = nullptr;
-    ProvisionOptions m_runOptions;  // of the run in progress, to judge its rows at its end
+    bool m_searchRun = false;  // a SearchAndSet run has started and not yet ended
     bool dirsOk = false;  // stays false, refusing every run, until a record log is joined in
     RecordWriter m_recordWriter;
     RecordCheck m_recordCheck;
     bool modifyIp = false;
+
+    QCheckBox *m_lineSwitch = nullptr;
+    QLabel *m_lineCount = nullptr;
+    OemLine *m_line = nullptr;
 };

@@ -19,6 +19,7 @@ void SetOEMID::initProvisioning()
 {
     m_provisioner = new OemProvisioner(*table()->store(), this);
     // Queued: the run's thread never waits for a box the operator has not closed yet.
+    connect(m_provisioner, &OemProvisioner::rowEnded, this, &DeviceTab::deviceEnded, Qt::QueuedConnection);
     connect(m_provisioner, &OemProvisioner::finished, this, &SetOEMID::endProvisioning, Qt::QueuedConnection);
     connect(m_provisioner, &OemProvisioner::recordWriteFailed, this, &SetOEMID::showRecordWriteFailed,
             Qt::QueuedConnection);
@@ -47,12 +48,8 @@ void SetOEMID::loadProductInfo()
     ui->label->setText(m_productDb.oemIdChosen() ? m_productDb.oemId() : QString());
 }
 
-void SetOEMID::runProvisioning()
+bool SetOEMID::prepareRun(ProvisionOptions *options)
 {
-    // Only the end of a search starts a run.
-    searchDone = false;
-    if (m_provisioner->isRunning())
-        return;
     loadProductInfo();
     m_provisioner->setProductInfo(m_productDb.oemId(), m_productDb.dbState(), m_productDb.dbError());
     m_provisioner->setFactoryLog(dirsOk, m_recordWriter, m_recordCheck);
@@ -63,40 +60,45 @@ void SetOEMID::runProvisioning()
             CMessageBox::showWarning(window(), refusal->title, refusal->text);
         else
             CMessageBox::showInformation(window(), refusal->title, refusal->text);
-        return;
+        return false;
     }
+    modifyIp = Settings::integer(Setting::ModifyIP) != 0;
+    options->setOemId = ui->setoemid->isChecked();
+    options->allowRepeat = ui->checkBox->isChecked();
+    options->h264 = ui->setconfig->isChecked();
+    options->modifyIp = modifyIp;
+    m_provisioner->setKeyPositions(OemProvisioner::keyPositionsFromSettings());
+    return true;
+}
+
+void SetOEMID::runProvisioning()
+{
+    // Only the end of a search starts a run.
+    searchDone = false;
+    ProvisionOptions options;
+    if (m_provisioner->isRunning() || !prepareRun(&options))
+        return;
 
     setCursor(Qt::WaitCursor);
     ui->setoemidbtn->setEnabled(false);
     ui->searchbtn->setEnabled(false);
     ui->updatelog->setEnabled(false);
-    modifyIp = Settings::integer(Setting::ModifyIP) != 0;
-    ProvisionOptions options;
-    options.setOemId = ui->setoemid->isChecked();
-    options.allowRepeat = ui->checkBox->isChecked();
-    options.h264 = ui->setconfig->isChecked();
-    options.modifyIp = modifyIp;
-    m_provisioner->setKeyPositions(OemProvisioner::keyPositionsFromSettings());
-    m_runOptions = options;
     std::vector<int> rows(std::size_t(table()->store()->rowCount()));
     for (std::size_t r = 0; r < rows.size(); ++r)
         rows[r] = int(r);
-    m_provisioner->start(options);
+    // Each row ends through the provisioner's rowEnded, judged as the companion judges it.
     beginBatch(rows);
+    m_searchRun = true;
+    m_provisioner->start(options, rows);
 }
 
 void SetOEMID::endProvisioning()
 {
+    // The line's runs end quietly: their rows have ended one by one.
+    if (!m_searchRun)
+        return;
+    m_searchRun = false;
     m_provisioner->wait();
-    // The run is over, so its outcomes can be read: a row ended well when it did all it
-    // was asked to do. A device that kept another maker's ID ("OEMID Repeat") did not.
-    const std::map<int, RowOutcome> outcomes = m_provisioner->outcomes();
-    for (int row = 0; row < table()->store()->rowCount(); ++row) {
-        const auto it = outcomes.find(row);
-        const bool success = it != outcomes.end() && (!m_runOptions.setOemId || it->second.oemIdIsProducts)
-                             && (!m_runOptions.h264 || it->second.h264Switched);
-        deviceEnded(row, success);
-    }
     ui->setoemidbtn->setEnabled(true);
     ui->searchbtn->setEnabled(true);
     ui->updatelog->setEnabled(true);

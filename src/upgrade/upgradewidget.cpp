@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "device/devicestore.h"
+#include "device/ui/linecontrols.h"
 #include "upgrade/engineline.h"
 #include "upgrade/folderchoice.h"
 #include "upgrade/packageinspection.h"
@@ -65,13 +66,11 @@ UpgradeWidget::UpgradeWidget(QWidget *parent)
             Qt::QueuedConnection);
     connect(m_engine.get(), &UpgradeEngine::deviceEnded, this, &DeviceTab::deviceEnded, Qt::QueuedConnection);
 
-    m_lineSwitch = new QCheckBox(tabText("Line mode"), this);
-    m_lineSwitch->setObjectName(QStringLiteral("lineSwitch"));
-    m_lineSwitch->setToolTip(tabText("Search again every few seconds and upgrade each new device once"));
-    m_lineCount = new QLabel(this);
-    m_lineCount->setObjectName(QStringLiteral("lineCount"));
-    ui->horizontalLayout->addWidget(m_lineSwitch);
-    ui->horizontalLayout->addWidget(m_lineCount);
+    const LineControls controls =
+        addLineControls(this, ui->horizontalLayout, kContext,
+                        "Search again every few seconds and upgrade each new device once");
+    m_lineSwitch = controls.lineSwitch;
+    m_lineCount = controls.count;
     m_line = new EngineLine(*m_engine, *table()->store(), kLineKeys,
                             [this](const SDK_SEARCH_RECORD &record) { return table()->appendSearchRecord(record); },
                             this);
@@ -117,8 +116,7 @@ void UpgradeWidget::switchLine(bool on)
     }
     UpgradeBatchJob job;
     if (refuseNewBatch() || !makeJob(&job)) {
-        const QSignalBlocker quiet(m_lineSwitch);
-        m_lineSwitch->setChecked(false);
+        switchBackOff(m_lineSwitch);
         return;
     }
     table()->clearRows();
@@ -127,8 +125,7 @@ void UpgradeWidget::switchLine(bool on)
 
 void UpgradeWidget::showLineCount()
 {
-    const LineDayCount count = m_line->dayCount();
-    m_lineCount->setText(tabText("today: %1 succeeded, %2 failed").arg(count.succeeded).arg(count.failed));
+    showLineDayCount(m_lineCount, kContext, m_line->dayCount());
 }
 
 void UpgradeWidget::promptStillRunning()

@@ -7,6 +7,9 @@
 #include "device/csearchdevicethread.h"
 #include "device/ui/batchtally.h"
 #include "device/ui/devicetablecontroller.h"
+#include "oem/oemline.h"
+#include "oem/setoemid.h"
+#include "oem/sqlcipherfile.h"
 #include "upgrade/engineline.h"
 #include "upgrade/upgradewidget.h"
 #include "widgets/dialogtitle.h"
@@ -442,9 +445,8 @@ private slots:
     // switched off (and nothing left of it) the window closes without a word.
     void closeAsksWhileLineRuns()
     {
-        const QString package = m_dir->filePath(QStringLiteral("line.bin"));
-        QVERIFY(packagemaker::writeZip(package, {{"InstallDesc", packagemaker::installDesc("HW-TEST", "romfs.img")},
-                                                 {"romfs.img", packagemaker::pseudoRandom(1000, 4)}}));
+        const QString package = linePackage();
+        QVERIFY(!package.isEmpty());
         DevSimFixture searchesStayOnLoopback;
         CBrevik w;
         auto *tab = w.findChild<UpgradeWidget *>();
@@ -465,7 +467,63 @@ private slots:
         QVERIFY(none.shown.isEmpty());
     }
 
+    // The OEM ID tab's line is asked about as the upgrade tab's is, and two running lines
+    // make one question, not two.
+    void closeAsksOnceWhileOemLineRuns_data()
+    {
+        QTest::addColumn<bool>("upgradeLine");
+        QTest::newRow("OEM line") << false;
+        QTest::newRow("both lines") << true;
+    }
+    void closeAsksOnceWhileOemLineRuns()
+    {
+        QFETCH(bool, upgradeLine);
+        QVERIFY(makeSqlCipherFile(m_dir->filePath(QStringLiteral("license.db")), "Brevik7", productTableSql({"LINE1"}),
+                                  nullptr));
+        const QString package = linePackage();
+        QVERIFY(!package.isEmpty());
+        DevSimFixture searchesStayOnLoopback;
+        CBrevik w;
+        auto *oem = w.findChild<SetOEMID *>();
+        oem->findChild<QCheckBox *>(QStringLiteral("setconfig"))->setChecked(true);
+        oem->line()->setTiming(300, 300);
+        oem->lineSwitch()->setChecked(true);
+        QVERIFY(oem->lineRunning());
+        auto *upgrade = w.findChild<UpgradeWidget *>();
+        if (upgradeLine) {
+            upgrade->on_getLogoBinFile(package);
+            upgrade->line()->setTiming(300, 300);
+            upgrade->lineSwitch()->setChecked(true);
+            QVERIFY(upgrade->lineRunning());
+        }
+
+        // Every box is answered "Close": the window goes after exactly one question.
+        {
+            BoxAnswerer boxes;
+            QVERIFY(w.close());
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown.first().text, QStringLiteral("Line mode is still running. Close anyway?"));
+        }
+
+        oem->lineSwitch()->setChecked(false);
+        upgrade->lineSwitch()->setChecked(false);
+        QTRY_VERIFY(!oem->lineRunning() && !upgrade->lineRunning());
+        BoxAnswerer none;
+        QVERIFY(w.close());
+        QVERIFY(none.shown.isEmpty());
+    }
+
 private:
+    // A small package for the upgrade tab's line; empty when it could not be written.
+    QString linePackage() const
+    {
+        const QString package = m_dir->filePath(QStringLiteral("line.bin"));
+        const bool written =
+            packagemaker::writeZip(package, {{"InstallDesc", packagemaker::installDesc("HW-TEST", "romfs.img")},
+                                             {"romfs.img", packagemaker::pseudoRandom(1000, 4)}});
+        return written ? package : QString();
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 

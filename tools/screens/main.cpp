@@ -11,6 +11,8 @@
 // The upgrade tab in line mode, plugging in the named devices of a simulator run with
 // --control CONTROLFILE one after another:
 //   brevik-screens --line OUTFILE PACKAGE CONTROLFILE NAME...
+// The OEM ID tab in line mode likewise (the application folder holds the product database):
+//   brevik-screens --oem-line OUTFILE CONTROLFILE NAME...
 #include "programwindow.h"
 #include "app/brevik.h"
 #include "device/csearchdevicethread.h"
@@ -58,6 +60,7 @@ int pictureGlance(QApplication &app, const QString &out, const QString &package)
 int pictureMinimum(QApplication &app, const QString &out, const QString &solution);
 int pictureLine(QApplication &app, const QString &out, const QString &package, const QString &controlFile,
                 const QStringList &devices);
+int pictureOemLine(QApplication &app, const QString &out, const QString &controlFile, const QStringList &devices);
 
 int main(int argc, char *argv[])
 {
@@ -72,6 +75,12 @@ int main(int argc, char *argv[])
             devices << QString::fromLocal8Bit(argv[i]);
         return pictureLine(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                            QString::fromLocal8Bit(argv[4]), devices);
+    }
+    if (argc >= 5 && QByteArray(argv[1]) == "--oem-line") {
+        QStringList devices;
+        for (int i = 4; i < argc; ++i)
+            devices << QString::fromLocal8Bit(argv[i]);
+        return pictureOemLine(app, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), devices);
     }
     if (argc == 4 && QByteArray(argv[1]) == "--minimum") {
         QDir().mkpath(QString::fromLocal8Bit(argv[2]));
