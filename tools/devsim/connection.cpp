@@ -299,8 +299,10 @@ void Connection::upgrade(const Frame &request, const Json::Value &json)
     int start = m_device.beginUpgrade(size, jsonString(json, "FileName"), path, entry);
     if (start != kRetOk)
         return void(reply(request, ret(start)));
+    // A device pulled out between the start and its answer ends like one pulled out mid-transfer.
+    const auto cutShort = [this] { return m_device.plugged() ? "aborted" : "unplugged"; };
     if (!reply(request, ret(kRetOk)))
-        return m_device.endUpgrade(entry, 0, 0, "aborted");
+        return m_device.endUpgrade(entry, 0, 0, cutShort());
 
     int64_t received = 0;
     switch (receiveFile(size, path, received)) {
@@ -313,7 +315,7 @@ void Connection::upgrade(const Frame &request, const Json::Value &json)
         report(SDK_ERR_UPGRADE_NO_MEMORY);
         return m_device.endUpgrade(entry, received, SDK_ERR_UPGRADE_NO_MEMORY, "failed");
     default:
-        return m_device.endUpgrade(entry, received, 0, m_device.plugged() ? "aborted" : "unplugged");
+        return m_device.endUpgrade(entry, received, 0, cutShort());
     }
 
     const DeviceConfig &cfg = m_device.config();
