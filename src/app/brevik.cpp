@@ -107,8 +107,9 @@ bool CBrevik::mayClose()
         running == 0
             ? tr("Line mode is still running. Close anyway?")
             : tr("Devices still being upgraded: %1. Closing now may leave them unusable. Close anyway?").arg(running);
-    const int answer = CMessageBox::showWarning(this, tr("Prompt"), question, tr("Close"), tr("Cancel"));
-    return answer == 0;
+    // Cancel comes first and so has the focus: a hurried Enter keeps the window.
+    const int answer = CMessageBox::showWarning(this, tr("Prompt"), question, tr("Cancel"), tr("Close"));
+    return answer == 1;
 }
 
 void CBrevik::closeEvent(QCloseEvent *event)

@@ -243,14 +243,15 @@ private slots:
         QVERIFY(w.isHidden());
     }
 
-    // The title bar's close during a batch asks with the window still up: Cancel and Escape
-    // leave it up and the program running, Close hides it and ends the loop.
+    // The title bar's close during a batch asks with the window still up: Cancel, Escape and
+    // Enter leave it up and the program running, Close hides it and ends the loop.
     void closeButtonDuringBatch_data()
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("closes");
         QTest::newRow("Cancel") << "Cancel" << false;
         QTest::newRow("Escape") << "Escape" << false;
+        QTest::newRow("Enter") << "Enter" << false;
         QTest::newRow("Close") << "Close" << true;
     }
     void closeButtonDuringBatch()
@@ -265,11 +266,20 @@ private slots:
 
         bool asked = false;
         bool visibleWhileAsked = false;
+        bool focusOnAButton = false;
         onNextDialog<CMessageBox>([&](CMessageBox *box) {
             asked = true;
             visibleWhileAsked = w.isVisible();
             if (answer == QLatin1String("Escape")) {
                 QTest::keyClick(box->panel(), Qt::Key_Escape);
+                return;
+            }
+            if (answer == QLatin1String("Enter")) {
+                // The key goes where the box put the focus; without a focused button the box is
+                // sent away so that the test fails rather than waits.
+                QWidget *focused = box->focusWidget();
+                focusOnAButton = qobject_cast<QPushButton *>(focused) != nullptr;
+                QTest::keyClick(focusOnAButton ? focused : box->panel(), focusOnAButton ? Qt::Key_Return : Qt::Key_Escape);
                 return;
             }
             for (QPushButton *b : box->panel()->findChildren<QPushButton *>())
@@ -291,6 +301,7 @@ private slots:
         }
         QVERIFY(asked);
         QVERIFY(visibleWhileAsked);
+        QVERIFY(answer != QLatin1String("Enter") || focusOnAButton);
     }
 
     // Place, size and the maximised state come back at the next start; restoring gives the
@@ -499,7 +510,7 @@ private slots:
 
         // Every box is answered "Close": the window goes after exactly one question.
         {
-            BoxAnswerer boxes;
+            BoxAnswerer boxes(QStringLiteral("Close"));
             QVERIFY(w.close());
             QCOMPARE(boxes.shown.size(), 1);
             QCOMPARE(boxes.shown.first().text, QStringLiteral("Line mode is still running. Close anyway?"));

@@ -8,6 +8,7 @@
 #include "widgets/logindlg.h"
 #include "widgets/messagebox.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -101,11 +102,13 @@ inline void answerNextBox(const QString &button, QString *asked)
     });
 }
 
-// While it lives, records every message box that opens and answers it with its first button.
+// While it lives, records every message box that opens and answers it.
 class BoxAnswerer : public QObject
 {
 public:
-    BoxAnswerer()
+    // Presses the button of that text, or the first button when none is named or found.
+    explicit BoxAnswerer(const QString &button = QString())
+        : m_button(button)
     {
         connect(&m_timer, &QTimer::timeout, this, &BoxAnswerer::answer);
         m_timer.start(10);
@@ -123,10 +126,15 @@ private:
                 continue;
             shown << *box;
             const QList<QAbstractButton *> buttons = messageBoxButtons(w);
-            if (!buttons.isEmpty())
+            auto named = std::find_if(buttons.begin(), buttons.end(),
+                                      [this](QAbstractButton *b) { return b->text() == m_button; });
+            if (named != buttons.end())
+                (*named)->click();
+            else if (!buttons.isEmpty())
                 buttons.first()->click();
         }
     }
+    QString m_button;
     QTimer m_timer;
 };
 
