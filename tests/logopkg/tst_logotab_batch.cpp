@@ -4,7 +4,7 @@
 // leaves one file per device in LogoBin, names it in the device's row and the folder in the
 // summary; the app-link check on a click, which a tick of the box is not; the typed links
 // reach every ticked device that takes them; the link fields saved; a second press
-// refused; the batch reset and reboot.
+// refused; the batch reset and reboot, and no search or added row while a reboot runs.
 #include "tabs/tabdriver.h"
 
 #include "common/devsimfixture.h"
@@ -15,6 +15,7 @@
 #include "logo/logoupgradeengine.h"
 #include "logo/upgradelogowidget.h"
 #include "sdk/sdk.h"
+#include "widgets/logindlg.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -32,9 +33,14 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 
 constexpr const char *kPrefix = "https://apps.apple.com/app/";
+// Recorders that never answer a reboot: the reset and reboot thread waits out its whole
+// wait on each, one after the other.
+const QList<int> kDeaf{10, 11, 12};
 
 QJsonObject recorder(const QString &name, int last, const QJsonObject &extra = {})
 {
@@ -115,7 +121,7 @@ class TestLogoTabBatch : public QObject
             return false;
         child<QLineEdit>(tab, "lineEditPassword")->setText("pw");
         child<QLineEdit>(tab, "lineEditBoot")->setText(file("boot.jpg"));
-        return tab.table()->model()->rowCount() == 10;
+        return tab.table()->model()->rowCount() == 12;
     }
 
 private slots:
@@ -133,18 +139,20 @@ private slots:
         boot.write(m_boot);
         boot.close();
 
-        QVERIFY2(m_sim.start({recorder("cram1", 1, {{"hardware", "HWA"}, {"buildDate", "2020-01-13"}, {"appLinkIos", true}}),
-                              recorder("cram2", 2, {{"hardware", "HWA"}}),
-                              recorder("squash", 3, {{"logoFs", "squashfs"}, {"logoStart", "0x100000"},
-                                                     {"logoEnd", "0x200000"}}),
-                              recorder("old", 4, {{"buildDate", "2020-01-12"}}),
-                              recorder("noios", 5, {{"appLinkIos", false}}),
-                              recorder("small", 6, {{"logoStart", "0x1000"}, {"logoEnd", "0x1100"}}),
-                              recorder("silent61", 7, {{"faults", QJsonObject{{"silent", QJsonArray{"getconfig.61"}}}}}),
-                              recorder("badpw", 8, {{"users", QJsonArray{QJsonObject{{"name", "admin"}, {"password", "x"}}}}}),
-                              recorder("spare", 9),
-                              recorder("deaf", 10, {{"faults", QJsonObject{{"silent", QJsonArray{"reboot"}}}}})}),
-                 qPrintable(m_sim.error()));
+        QJsonArray devices{recorder("cram1", 1, {{"hardware", "HWA"}, {"buildDate", "2020-01-13"}, {"appLinkIos", true}}),
+                           recorder("cram2", 2, {{"hardware", "HWA"}}),
+                           recorder("squash", 3, {{"logoFs", "squashfs"}, {"logoStart", "0x100000"},
+                                                  {"logoEnd", "0x200000"}}),
+                           recorder("old", 4, {{"buildDate", "2020-01-12"}}),
+                           recorder("noios", 5, {{"appLinkIos", false}}),
+                           recorder("small", 6, {{"logoStart", "0x1000"}, {"logoEnd", "0x1100"}}),
+                           recorder("silent61", 7, {{"faults", QJsonObject{{"silent", QJsonArray{"getconfig.61"}}}}}),
+                           recorder("badpw", 8, {{"users", QJsonArray{QJsonObject{{"name", "admin"}, {"password", "x"}}}}}),
+                           recorder("spare", 9)};
+        for (int last : kDeaf)
+            devices << recorder(QStringLiteral("deaf%1").arg(last), last,
+                                {{"faults", QJsonObject{{"silent", QJsonArray{"reboot"}}}}});
+        QVERIFY2(m_sim.start(devices), qPrintable(m_sim.error()));
     }
 
     // A click tells in the device's row what it takes of the typed links; the fields stay
@@ -353,6 +361,59 @@ private slots:
         QVERIFY(m_sim.waitForState("spare", [](const QJsonObject &s) { return s["reboots"].toInt() == 1; }));
     }
 
+    // A search or an added row while a reboot still runs would renumber the rows the reboot
+    // writes its ends to: both are refused with the tab's prompt, and the rows keep their
+    // places, until the reboot has ended; then both are taken.
+    void tableChangeWhileRebootingIsRefused()
+    {
+        UpgradeLogoWidget tab;
+        QVERIFY(prepare(tab));
+        QStandardItemModel *model = tab.table()->model();
+        const int listed = model->rowCount();
+        QList<int> rows;
+        for (int last : kDeaf)
+            rows << rowOf(tab, last);
+        QSignalSpy searchStarted(tab.table()->searchThread(), &QThread::started);
+        // Add's dialog, should it open, is cancelled: the test never waits in it.
+        const auto addDialogs = std::make_shared<int>(0);
+        const auto press = [&](const char *button) {
+            onNextDialog<LoginDlg>([addDialogs](LoginDlg *dlg) { ++*addDialogs; dlg->reject(); }, 60000);
+            BoxAnswerer boxes;
+            child<QPushButton>(tab, button)->click();
+            return boxes.shown;
+        };
+
+        // Logged in from the table with the typed password, as the batch's own login would
+        // not be: the thread goes straight to the reboots.
+        for (int last : kDeaf)
+            click(tab, last);
+        tick(tab, kDeaf);
+        tab.BatchOpr(CBatchDealThread::Reboot);
+        for (const char *button : {"SearchButton", "addBtn"}) {
+            const QList<ShownBox> shown = press(button);
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].title, QStringLiteral("Prompt"));
+            QCOMPARE(shown[0].text, QStringLiteral("The previous operation is still running, please wait"));
+            QVERIFY(!tab.table()->searchThread()->isRunning());
+            QCOMPARE(searchStarted.size(), 0);
+            QCOMPARE(*addDialogs, 0);
+            QCOMPARE(model->rowCount(), listed);
+            for (int i = 0; i < kDeaf.size(); ++i)
+                QCOMPARE(rowOf(tab, kDeaf[i]), rows[i]);
+        }
+        // Three unanswered reboots outlast the two presses by far; were it over already,
+        // the presses would have proved nothing.
+        QVERIFY(tab.batchThread()->isRunning());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.batchThread()->isRunning(), 60000);
+        for (int last : kDeaf)
+            QTRY_COMPARE(status(tab, last), QStringLiteral("Reboot Successfully"));
+        QVERIFY(press("addBtn").isEmpty());
+        QCOMPARE(*addDialogs, 1);
+        QVERIFY(press("SearchButton").isEmpty());
+        QTRY_COMPARE(searchStarted.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.table()->searchThread()->isRunning(), 30000);
+    }
 
     // What the operator typed reaches every ticked recorder that can take it, whichever
     // row was clicked or ticked last; one that cannot says so in its row.
