@@ -11,6 +11,7 @@
 #include "device/cbatchdealthread.h"
 #include "device/devicestore.h"
 #include "device/logintexts.h"
+#include "device/ui/statuscelldelegate.h"
 #include "logo/logopackage.h"
 #include "logo/logoupgradeengine.h"
 #include "logo/upgradelogowidget.h"
@@ -103,6 +104,12 @@ class TestLogoTabBatch : public QObject
         return -1;
     }
     static QString status(UpgradeLogoWidget &tab, int last) { return tab.table()->store()->cellText(rowOf(tab, last), 3); }
+    // The end mark the status cell shows: -1 for none.
+    static int outcome(UpgradeLogoWidget &tab, int last)
+    {
+        const QVariant mark = tab.table()->model()->item(rowOf(tab, last), 3)->data(StatusCellDelegate::OutcomeRole);
+        return mark.isValid() ? mark.toInt() : -1;
+    }
     static void tick(UpgradeLogoWidget &tab, const QList<int> &lasts)
     {
         QStandardItemModel *m = tab.table()->model();
@@ -310,6 +317,8 @@ private slots:
         QTRY_COMPARE(status(tab, 3), QStringLiteral("Program built: HW-TEST_V1.0.0.TEST_2021-03-04_Logo.bin"));
         QTRY_COMPARE(status(tab, 4), QStringLiteral("Program built: HW-TEST_V1.0.0.TEST_2020-01-12_Logo.bin; "
                                                     "App link not taken: built before 20200113"));
+        for (int last : {1, 3, 4})
+            QTRY_COMPARE(outcome(tab, last), int(StatusCellDelegate::Succeeded));
         QTRY_COMPARE_WITH_TIMEOUT(g_shownPrograms.size(), 3, 30000);
         qInstallMessageHandler(g_previousHandler);
         QCOMPARE(g_shownPrograms, QStringList({file("LogoBin/HWA_V1.0.0.TEST_2020-01-13_Logo.bin"),
@@ -348,6 +357,9 @@ private slots:
         tab.BatchOpr(CBatchDealThread::ResetConfig);
         QTRY_COMPARE_WITH_TIMEOUT(status(tab, 9), QStringLiteral("Reset Config Successfully"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(status(tab, 8), loginErrorText(SDK_ERR_PASSWORD, "UpgradeLogoWidget"), 30000);
+        // Each mark goes with its row's text, which reaches the table after the mark is asked for.
+        QTRY_COMPARE(outcome(tab, 9), int(StatusCellDelegate::Succeeded));
+        QTRY_COMPARE(outcome(tab, 8), int(StatusCellDelegate::Failed));
         QCOMPARE(m_sim.state("spare")["resets"].toInt(), 1);
         // A success drops the table's own login.
         DEV_INFO dev;
@@ -406,8 +418,10 @@ private slots:
         QVERIFY(tab.batchThread()->isRunning());
 
         QTRY_VERIFY_WITH_TIMEOUT(!tab.batchThread()->isRunning(), 60000);
-        for (int last : kDeaf)
+        for (int last : kDeaf) {
             QTRY_COMPARE(status(tab, last), QStringLiteral("Reboot Successfully"));
+            QTRY_COMPARE(outcome(tab, last), int(StatusCellDelegate::Succeeded));
+        }
         QVERIFY(press("addBtn").isEmpty());
         QCOMPARE(*addDialogs, 1);
         QVERIFY(press("SearchButton").isEmpty());
@@ -433,6 +447,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(status(tab, 1), QStringLiteral("Upgrade Success"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(status(tab, 4), QStringLiteral("Upgrade Success; App link not taken: built before 20200113"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(status(tab, 5), QStringLiteral("Upgrade Success; iOS app link not taken: the device offers none"), 30000);
+        // A note is part of its row's success: the mark stays with it.
+        for (int last : ticked)
+            QTRY_COMPARE(outcome(tab, last), int(StatusCellDelegate::Succeeded));
 
         QCOMPARE(m_sim.state("cram1")["upgrades"].toArray().size(), upgradesBefore + 1);
         const QString link = QStringLiteral("/logo/") + kAppLinkFileName;
