@@ -389,7 +389,7 @@ private slots:
         // Add's dialog, should it open, is cancelled: the test never waits in it.
         const auto addDialogs = std::make_shared<int>(0);
         const auto press = [&](const char *button) {
-            onNextDialog<LoginDlg>([addDialogs](LoginDlg *dlg) { ++*addDialogs; dlg->reject(); }, 60000);
+            onNextDialog<LoginDlg>([addDialogs](LoginDlg *dlg) { ++*addDialogs; dlg->reject(); });
             BoxAnswerer boxes;
             child<QPushButton>(tab, button)->click();
             return boxes.shown;
