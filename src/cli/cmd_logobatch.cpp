@@ -42,8 +42,8 @@ void setUpEngine(LogoUpgradeEngine &engine, const LogoPaths &pictures, const QSt
     builder.setBurnMode(programsDir.isEmpty());
     if (!programsDir.isEmpty())
         builder.setProgramsDir(programsDir);
-    engine.setPerDeviceAppLinks(true, LogoLinks{parser.value("android"), parser.value("ios"), false,
-                                                Settings::text(Setting::AppStorePrefix)});
+    engine.setPerDeviceAppLinks(LogoLinks{parser.value("android"), parser.value("ios"), false,
+                                          Settings::text(Setting::AppStorePrefix)});
     builder.dealWithLogo();
 }
 

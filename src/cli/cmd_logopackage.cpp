@@ -3,6 +3,7 @@
 #include "cli/cliargs.h"
 #include "cli/command.h"
 
+#include "core/replacefile.h"
 #include "core/settings.h"
 #include "logo/logocheck.h"
 #include "logo/logopackage.h"
@@ -117,12 +118,8 @@ int runLogoPackage(const QStringList &args)
     const QFileInfo outInfo(out);
     const QString partial = outInfo.absoluteDir().filePath(
         QStringLiteral(".brevikctl-%1.part").arg(QCoreApplication::applicationPid()));
-    QFile::remove(partial);
-    if (!QFile::copy(built, partial)
-        || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(out).constData()) != 0) {
-        QFile::remove(partial);
+    if (!replaceFile(out, partial, [&built](const QString &aside) { return QFile::copy(built, aside); }))
         return refuse(QStringLiteral("brevikctl: cannot write %1").arg(out));
-    }
     return 0;
 }
 

@@ -106,9 +106,7 @@ QString text(const char *source)
 
 LogoCheckResult checkLogo(LogoSlot slot, const QString &path)
 {
-    if (slot == LogoSlot::Boot)
-        return checkBoot(path);
-    if (path.isEmpty())
+    if (slot != LogoSlot::Boot && path.isEmpty())
         return {true, kMeetsRequirements};
     switch (slot) {
     case LogoSlot::Loss: return checkGif(path, kLossAbnormal);

@@ -1,6 +1,7 @@
 #include "logo/logopackage.h"
 
 #include "core/nofollowdelete.h"
+#include "core/replacefile.h"
 #include "core/toolrun.h"
 #include "logo/cramfs.h"
 #include "logo/uimage.h"
@@ -385,13 +386,11 @@ int LogoPackageBuilder::makeUpgradeBin(QString &, int, QString &outPath, bool, c
     // Written aside and renamed into place: a device still uploading a file of the same
     // name keeps reading the one it opened, and a zip that fails half-way leaves nothing.
     const QString name = upgradeFileName(dev);
-    const QString partial = name + QStringLiteral(".part");
-    QFile::remove(partial);
-    if (zipDirectory(QFile::encodeName(path("/Image")).constData(), QFile::encodeName(partial).constData()) != 0
-        || std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(name).constData()) != 0) {
-        QFile::remove(partial);
+    const auto zip = [this](const QString &partial) {
+        return zipDirectory(QFile::encodeName(path("/Image")).constData(), QFile::encodeName(partial).constData()) == 0;
+    };
+    if (!replaceFile(name, partialPathFor(name), zip))
         return -3;
-    }
     outPath = name;
     deleteDirectory(path("/Image"));
     deleteDirectory(path("/LogoTmp"));

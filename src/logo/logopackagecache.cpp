@@ -1,6 +1,7 @@
 #include "logo/logopackagecache.h"
 
 #include "core/regularfile.h"
+#include "core/replacefile.h"
 #include "upgrade/ziputil.h"
 
 #include <QDir>
@@ -20,15 +21,7 @@ constexpr qint64 kMaxAppLinkBytes = 64 * 1024;
 // opened the file of that name keeps its bytes, and a failed copy leaves nothing half-way.
 bool copyInPlace(const QString &from, const QString &to)
 {
-    const QString partial = to + QStringLiteral(".part");
-    QFile::remove(partial);
-    if (!QFile::copy(from, partial))
-        return false;
-    if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(to).constData()) != 0) {
-        QFile::remove(partial);
-        return false;
-    }
-    return true;
+    return replaceFile(to, partialPathFor(to), [&from](const QString &partial) { return QFile::copy(from, partial); });
 }
 
 // A second name for the same bytes; a copy where the file system has no hard links.

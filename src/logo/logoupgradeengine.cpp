@@ -2,6 +2,8 @@
 
 #include "sdk/sdk.h"
 
+#include <QFileInfo>
+
 #include <cstring>
 
 namespace {
@@ -9,6 +11,9 @@ namespace {
 [[maybe_unused]] const char *const kForTranslation[] = {
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Get Upgrade information failed"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Make Program Failed"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Program built: %1"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "App link not taken: built before 20200113"),
+    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "iOS app link not taken: the device offers none"),
 };
 
 constexpr int kUpgradeInfoWaitMs = 4000;
@@ -81,10 +86,46 @@ LogoUpgradeEngine::~LogoUpgradeEngine()
     stopWorker();
 }
 
-void LogoUpgradeEngine::setPerDeviceAppLinks(bool perDevice, const LogoLinks &typed)
+void LogoUpgradeEngine::setPerDeviceAppLinks(const LogoLinks &typed)
 {
-    m_perDeviceAppLinks = perDevice;
     m_typedLinks = typed;
+}
+
+void LogoUpgradeEngine::setLinkRefusal(int row, LinkRefusal refusal)
+{
+    std::lock_guard lock(m_refusalsMutex);
+    if (refusal == LinkRefusal::None)
+        m_refusals.erase(row);
+    else
+        m_refusals[row] = refusal;
+}
+
+QString LogoUpgradeEngine::withLinkNote(int row, const QString &text) const
+{
+    if (!m_linkNotesInRows)
+        return text;
+    LinkRefusal refusal = LinkRefusal::None;
+    {
+        std::lock_guard lock(m_refusalsMutex);
+        if (const auto it = m_refusals.find(row); it != m_refusals.end())
+            refusal = it->second;
+    }
+    switch (refusal) {
+    case LinkRefusal::None:
+        return text;
+    case LinkRefusal::All:
+        return text + QLatin1String("; ") + translated("App link not taken: built before 20200113");
+    case LinkRefusal::Ios:
+        return text + QLatin1String("; ") + translated("iOS app link not taken: the device offers none");
+    }
+    return text;
+}
+
+QString LogoUpgradeEngine::rowText(const RowEvent &event) const
+{
+    const QString text = UpgradeEngine::rowText(event);
+    // Of a device that failed, the failure is what counts.
+    return event.isEnd() && event.succeeded() ? withLinkNote(event.row, text) : text;
 }
 
 bool LogoUpgradeEngine::startLogoBatch(const std::vector<DEV_INFO> &records, const QString &password, bool modifyIp)
@@ -98,6 +139,10 @@ bool LogoUpgradeEngine::startLogoBatch(const std::vector<DEV_INFO> &records, con
         m_buildTurn = 0;
     }
     m_packages.reset(m_builder.appDir() + QStringLiteral("/LogoBinTmp/batch"));
+    {
+        std::lock_guard lock(m_refusalsMutex);
+        m_refusals.clear();
+    }
     // No package check and no configuration import: each device's package is built here.
     UpgradeBatchJob job;
     job.password = password;
@@ -157,25 +202,21 @@ void LogoUpgradeEngine::startLogoUpgrade(BatchRecord &rec)
         setStatus(rec, QStringLiteral("%1,ErrorCode:%2").arg(translated("Get Upgrade information failed")).arg(SdkGetLastError()));
         return endLogoDevice();
     }
-    AppLinkSupport support;
-    if (m_perDeviceAppLinks)
-        support = queryAppLinkSupport(dev.loginId, dev.deviceInfo);
+    const AppLinkSupport support = queryAppLinkSupport(dev.loginId, dev.deviceInfo);
 
     // Held until the upload has opened its package, unless the batch keeps that file: the
     // next build may replace a file of the same name.
     turn.enter();
-    if (m_perDeviceAppLinks) {
-        LogoLinks links = m_typedLinks;
-        links.iosShown = support.iosOffered;
-        const bool typed = !links.android.isEmpty() || !links.ios.isEmpty();
-        if (typed && !support.supported)
-            emit appLinksRefused(r, false);
-        else if (support.supported && !links.ios.isEmpty() && !support.iosOffered)
-            emit appLinksRefused(r, true);
-        m_builder.setLinks(links);
-        m_builder.setAppLinkFlags(hasAppLink(links), support.supported);
-        m_builder.applyAppLinks();
-    }
+    LogoLinks links = m_typedLinks;
+    links.iosShown = support.iosOffered;
+    const bool typed = !links.android.isEmpty() || !links.ios.isEmpty();
+    if (typed && !support.supported)
+        setLinkRefusal(r, LinkRefusal::All);
+    else if (support.supported && !links.ios.isEmpty() && !support.iosOffered)
+        setLinkRefusal(r, LinkRefusal::Ios);
+    m_builder.setLinks(links);
+    m_builder.setAppLinkFlags(hasAppLink(links), support.supported);
+    m_builder.applyAppLinks();
     m_builder.setUpgradeInfo(info);
     const QString file = packageFor(dev);
     if (file.isEmpty()) {
@@ -190,6 +231,9 @@ void LogoUpgradeEngine::startLogoUpgrade(BatchRecord &rec)
             endLogoDevice();
         return;
     }
-    // Built for the operator: shown, not burnt, and not counted as an end.
+    // Built for the operator: named in its row and shown, not burnt. That is the device's
+    // success, though not an end that allDevicesEnded() counts.
+    setStatus(rec, withLinkNote(r, translated("Program built: %1").arg(QFileInfo(file).fileName())));
     emit programBuilt(r, file);
+    endDevice(rec, true);
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 // What a device says about app download links: taken only from a build date of
@@ -35,8 +36,12 @@ public:
     // the batch runs.
     LogoPackageBuilder &builder() { return m_builder; }
     // Each device gets the app-link file its own build date and command-186 answer allow,
-    // from these typed links (the companion); otherwise the builder's setting holds for all.
-    void setPerDeviceAppLinks(bool perDevice, const LogoLinks &typed = {});
+    // from these typed links.
+    void setPerDeviceAppLinks(const LogoLinks &typed);
+    // On: a device that takes no typed link, or not the iOS one, says so after its row's
+    // success text ("Upgrade Success" or "Program built: ..."). The companion prints its
+    // own lines and leaves it off.
+    void setLinkNotesInRows(bool on) { m_linkNotesInRows = on; }
 
     // Starts the worker; the devices that end (early, or by the final report of their
     // upgrade) are counted, and allDevicesEnded() follows the last.
@@ -45,15 +50,15 @@ public:
 
 signals:
     void allDevicesEnded();
-    // A package built for the operator (not burnt).
+    // A package built for the operator (not burnt): its row already names the file, and
+    // the device ends with success next.
     void programBuilt(int row, const QString &path);
-    // With per-device links: the device takes none of the typed links (built too early),
-    // or not the typed iOS link (it offers none). Emitted before its package is built.
-    void appLinksRefused(int row, bool iosOnly);
 
 protected:
     void startDevice(BatchRecord &rec) override;
     void onFinalReport(BatchRecord &rec, bool success) override;
+    // A success's text with the row's app-link note.
+    QString rowText(const RowEvent &event) const override;
 
 private:
     void startLogoUpgrade(BatchRecord &rec);
@@ -61,6 +66,11 @@ private:
     // new build. Empty when the build failed.
     QString packageFor(const DEV_INFO &dev);
     void endLogoDevice();
+    // What of the typed links the row's device did not take.
+    enum class LinkRefusal { None, All, Ios };
+    void setLinkRefusal(int row, LinkRefusal refusal);
+    // The text with the row's note after it, when notes go into rows.
+    QString withLinkNote(int row, const QString &text) const;
 
     friend class BuildTurn;
     // The builder's staging tree serves one build at a time: devices log in and report
@@ -71,8 +81,10 @@ private:
     int m_buildTurn = 0;
     LogoPackageBuilder m_builder;
     LogoPackageCache m_packages;  // used in the build turn only
-    bool m_perDeviceAppLinks = false;
     LogoLinks m_typedLinks;
+    bool m_linkNotesInRows = false;
+    mutable std::mutex m_refusalsMutex;
+    std::map<int, LinkRefusal> m_refusals;  // by row, of the latest batch
     std::atomic<int> m_nFinishedCount{0};
     std::atomic<int> m_nBatchCount{0};
 };

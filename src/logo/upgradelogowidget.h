@@ -5,9 +5,6 @@
 #include "device/ui/devicetab.h"
 #include "logo/logocheck.h"
 
-#include <QHash>
-#include <QSet>
-
 #include <memory>
 
 class CBatchDealThread;
@@ -67,11 +64,8 @@ private:
     void teardownBatch();
     void prompt(const char *text);
     void startBuild(bool burn);
+    // A program built for the operator, shown where it lies.
     void showInFileManager(const QString &path);
-    // A program built for the operator: its row names the file.
-    void programBuilt(int row, const QString &path);
-    // A device of the batch that could not take a typed link says so after its end text.
-    void showLinkNote(int row);
     // After a GetLogoPrograms batch the summary names the folder, as a link that opens it.
     void nameProgramsFolder();
 
@@ -83,13 +77,5 @@ private:
     CBatchDealThread *m_batchThread = nullptr;
     QString m_strPassword;
     bool m_bModifyIP = false;
-    bool m_bHasAppLink = false;
-    bool m_bAppLinkSupported = false;
     bool m_bBurnMode = false;
-    // Rows of the running batch whose program was built (GetLogoPrograms).
-    QSet<int> m_builtRows;
-    // Rows of the running batch that could not take a typed link, with the words for it.
-    QHash<int, QString> m_linkNotes;
-    // Notes already shown, given again when a late end text replaces them.
-    QHash<int, QString> m_shownNotes;
 };

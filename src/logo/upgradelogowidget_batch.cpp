@@ -6,7 +6,6 @@
 #include "core/settings.h"
 #include "device/cbatchdealthread.h"
 #include "device/devicestore.h"
-#include "device/ui/batchtally.h"
 #include "device/ui/devicetablecontroller.h"
 #include "device/iprepair.h"
 #include "device/logintexts.h"
@@ -39,10 +38,8 @@ constexpr int kBatchOprWaitMs = 3000;
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Please Select a Device"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "The previous operation is still running, please wait"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Get applink information failed"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Program built: %1"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Programs are in %1"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "App link not taken: built before 20200113"),
-    QT_TRANSLATE_NOOP("UpgradeLogoWidget", "iOS app link not taken: the device offers none"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Takes app links for iOS and Android"),
     QT_TRANSLATE_NOOP("UpgradeLogoWidget", "Takes one app link, none for iOS"),
 };
@@ -66,38 +63,22 @@ bool haveDesktop()
 void UpgradeLogoWidget::setupBatch()
 {
     m_engine = new LogoUpgradeEngine(*table()->store(), kContext, logoTabIpRepair(), applicationDirectory(), this);
+    m_engine->setLinkNotesInRows(true);
     connect(m_engine, &LogoUpgradeEngine::allDevicesEnded, this, &UpgradeLogoWidget::releaseMouseSignal,
             Qt::QueuedConnection);
-    connect(m_engine, &LogoUpgradeEngine::programBuilt, this, &UpgradeLogoWidget::programBuilt, Qt::QueuedConnection);
-    connect(m_engine, &LogoUpgradeEngine::appLinksRefused, this,
-            [this](int row, bool iosOnly) {
-                m_linkNotes.insert(row, tabText(iosOnly ? "iOS app link not taken: the device offers none"
-                                                        : "App link not taken: built before 20200113"));
-            },
-            Qt::QueuedConnection);
+    connect(m_engine, &LogoUpgradeEngine::programBuilt, this,
+            [this](int, const QString &path) { showInFileManager(path); }, Qt::QueuedConnection);
     // The status cell's bar and colour follow the engine's events, not its texts. A device
-    // whose program was only built ends without an upgrade, and that is its success.
+    // whose program was built ends with success, though nothing was burnt.
     connect(m_engine, &LogoUpgradeEngine::rowEvent, this,
             [this](const RowEvent &event) {
                 if (!event.isEnd() && event.percent() >= 0)
                     rowProgress(event.row, event.percent());
-                else if (event.isEnd()) {
+                else if (event.isEnd())
                     rowEndReported(event.row, event.code());
-                    showLinkNote(event.row);
-                }
             },
             Qt::QueuedConnection);
-    connect(m_engine, &LogoUpgradeEngine::deviceEnded, this,
-            [this](int row, bool success) {
-                const bool succeeded = m_builtRows.remove(row) || success;
-                // Of a device that failed, the failure is what counts.
-                if (succeeded && tally()->isRunning(row))
-                    m_shownNotes.insert(row, m_linkNotes.value(row));
-                m_linkNotes.remove(row);
-                deviceEnded(row, succeeded);
-                showLinkNote(row);
-            },
-            Qt::QueuedConnection);
+    connect(m_engine, &LogoUpgradeEngine::deviceEnded, this, &UpgradeLogoWidget::deviceEnded, Qt::QueuedConnection);
     connect(this, &DeviceTab::batchFinished, this, &UpgradeLogoWidget::nameProgramsFolder);
     connect(batchSummary(), &QLabel::linkActivated, this,
             [](const QString &link) { QDesktopServices::openUrl(QUrl(link)); });
@@ -165,7 +146,6 @@ void UpgradeLogoWidget::on_tableView_clicked(QModelIndex index)
     // The link fields hold what the operator typed for every ticked device; the click only
     // tells, in the device's row, what this one takes of it.
     const AppLinkSupport support = queryAppLinkSupport(dev.loginId, dev.deviceInfo);
-    m_bAppLinkSupported = support.supported;
     QString text;
     if (!support.supported)
         text = tabText("App link not taken: built before 20200113");
@@ -200,8 +180,7 @@ void UpgradeLogoWidget::startBuild(bool burn)
     // Each ticked device takes of the typed links what it can: its build date and its own
     // answer decide, never the row clicked or ticked last.
     const LogoLinks typed{ui->lineEditAndroid->text(), ui->lineEditIOS->text(), true, ui->labelIosLink->text()};
-    m_bHasAppLink = hasAppLink(typed);
-    m_engine->setPerDeviceAppLinks(true, typed);
+    m_engine->setPerDeviceAppLinks(typed);
 
     LogoPackageBuilder &builder = m_engine->builder();
     builder.setPictures(pictures);
@@ -231,38 +210,11 @@ void UpgradeLogoWidget::onUpgradeDeviceLogo()
         return;
     }
     m_engine->builder().dealWithLogo();
-    m_builtRows.clear();
-    m_linkNotes.clear();
-    m_shownNotes.clear();
     if (!m_engine->startLogoBatch(records, m_strPassword, m_bModifyIP))
         return;
     beginBatch(rows);
     if (m_bBurnMode)
         setCursor(Qt::WaitCursor);
-}
-
-void UpgradeLogoWidget::programBuilt(int row, const QString &path)
-{
-    m_builtRows.insert(row);
-    QString text = tabText("Program built: %1").arg(QFileInfo(path).fileName());
-    if (const QString note = m_linkNotes.take(row); !note.isEmpty())
-        text += QLatin1String("; ") + note;
-    table()->store()->setCellText(row, kStatusColumn, text);
-    keepEndMark(row);
-    showInFileManager(path);
-}
-
-void UpgradeLogoWidget::showLinkNote(int row)
-{
-    const QString note = m_shownNotes.value(row);
-    if (note.isEmpty() || !rowHasEnded(row))
-        return;
-    DeviceStore *store = table()->store();
-    const QString text = store->cellText(row, kStatusColumn);
-    if (text.endsWith(note))
-        return;
-    store->setCellText(row, kStatusColumn, text + QLatin1String("; ") + note);
-    keepEndMark(row);
 }
 
 void UpgradeLogoWidget::nameProgramsFolder()
@@ -324,14 +276,10 @@ void UpgradeLogoWidget::onDealBathMsg(int ret, int nError, int nIndex, int nCmd)
 {
     bool success = false;
     const QString text = batchResultText(ret, nError, nCmd, kContext, &success);
-    DeviceStore *store = table()->store();
-    store->setCellText(nIndex, kStatusColumn, text);
-    // After the text, which reaches the table queued.
-    DeviceTableController *controller = table();
-    QMetaObject::invokeMethod(controller, [controller, nIndex, success] { controller->setRowOutcome(nIndex, success); },
-                              Qt::QueuedConnection);
+    showRowEnd(nIndex, text, success);
     if (!success)
         return;
+    DeviceStore *store = table()->store();
     DEV_INFO dev;
     if (store->getDevInfo(nIndex, 0, &dev) && dev.loginId > 0) {
         SdkLogout(dev.loginId);

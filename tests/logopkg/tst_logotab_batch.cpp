@@ -4,17 +4,19 @@
 // leaves one file per device in LogoBin, names it in the device's row and the folder in the
 // summary; the app-link check on a click, which a tick of the box is not; the typed links
 // reach every ticked device that takes them; the link fields saved; a second press
-// refused; the batch reset and reboot.
+// refused; the batch reset and reboot, and no search or added row while a reboot runs.
 #include "tabs/tabdriver.h"
 
 #include "common/devsimfixture.h"
 #include "device/cbatchdealthread.h"
 #include "device/devicestore.h"
 #include "device/logintexts.h"
+#include "device/ui/statuscelldelegate.h"
 #include "logo/logopackage.h"
 #include "logo/logoupgradeengine.h"
 #include "logo/upgradelogowidget.h"
 #include "sdk/sdk.h"
+#include "widgets/logindlg.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -32,9 +34,14 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 
 constexpr const char *kPrefix = "https://apps.apple.com/app/";
+// Recorders that never answer a reboot: the reset and reboot thread waits out its whole
+// wait on each, one after the other.
+const QList<int> kDeaf{10, 11, 12};
 
 QJsonObject recorder(const QString &name, int last, const QJsonObject &extra = {})
 {
@@ -97,6 +104,12 @@ class TestLogoTabBatch : public QObject
         return -1;
     }
     static QString status(UpgradeLogoWidget &tab, int last) { return tab.table()->store()->cellText(rowOf(tab, last), 3); }
+    // The end mark the status cell shows: -1 for none.
+    static int outcome(UpgradeLogoWidget &tab, int last)
+    {
+        const QVariant mark = tab.table()->model()->item(rowOf(tab, last), 3)->data(StatusCellDelegate::OutcomeRole);
+        return mark.isValid() ? mark.toInt() : -1;
+    }
     static void tick(UpgradeLogoWidget &tab, const QList<int> &lasts)
     {
         QStandardItemModel *m = tab.table()->model();
@@ -115,7 +128,7 @@ class TestLogoTabBatch : public QObject
             return false;
         child<QLineEdit>(tab, "lineEditPassword")->setText("pw");
         child<QLineEdit>(tab, "lineEditBoot")->setText(file("boot.jpg"));
-        return tab.table()->model()->rowCount() == 10;
+        return tab.table()->model()->rowCount() == 12;
     }
 
 private slots:
@@ -133,18 +146,20 @@ private slots:
         boot.write(m_boot);
         boot.close();
 
-        QVERIFY2(m_sim.start({recorder("cram1", 1, {{"hardware", "HWA"}, {"buildDate", "2020-01-13"}, {"appLinkIos", true}}),
-                              recorder("cram2", 2, {{"hardware", "HWA"}}),
-                              recorder("squash", 3, {{"logoFs", "squashfs"}, {"logoStart", "0x100000"},
-                                                     {"logoEnd", "0x200000"}}),
-                              recorder("old", 4, {{"buildDate", "2020-01-12"}}),
-                              recorder("noios", 5, {{"appLinkIos", false}}),
-                              recorder("small", 6, {{"logoStart", "0x1000"}, {"logoEnd", "0x1100"}}),
-                              recorder("silent61", 7, {{"faults", QJsonObject{{"silent", QJsonArray{"getconfig.61"}}}}}),
-                              recorder("badpw", 8, {{"users", QJsonArray{QJsonObject{{"name", "admin"}, {"password", "x"}}}}}),
-                              recorder("spare", 9),
-                              recorder("deaf", 10, {{"faults", QJsonObject{{"silent", QJsonArray{"reboot"}}}}})}),
-                 qPrintable(m_sim.error()));
+        QJsonArray devices{recorder("cram1", 1, {{"hardware", "HWA"}, {"buildDate", "2020-01-13"}, {"appLinkIos", true}}),
+                           recorder("cram2", 2, {{"hardware", "HWA"}}),
+                           recorder("squash", 3, {{"logoFs", "squashfs"}, {"logoStart", "0x100000"},
+                                                  {"logoEnd", "0x200000"}}),
+                           recorder("old", 4, {{"buildDate", "2020-01-12"}}),
+                           recorder("noios", 5, {{"appLinkIos", false}}),
+                           recorder("small", 6, {{"logoStart", "0x1000"}, {"logoEnd", "0x1100"}}),
+                           recorder("silent61", 7, {{"faults", QJsonObject{{"silent", QJsonArray{"getconfig.61"}}}}}),
+                           recorder("badpw", 8, {{"users", QJsonArray{QJsonObject{{"name", "admin"}, {"password", "x"}}}}}),
+                           recorder("spare", 9)};
+        for (int last : kDeaf)
+            devices << recorder(QStringLiteral("deaf%1").arg(last), last,
+                                {{"faults", QJsonObject{{"silent", QJsonArray{"reboot"}}}}});
+        QVERIFY2(m_sim.start(devices), qPrintable(m_sim.error()));
     }
 
     // A click tells in the device's row what it takes of the typed links; the fields stay
@@ -302,6 +317,8 @@ private slots:
         QTRY_COMPARE(status(tab, 3), QStringLiteral("Program built: HW-TEST_V1.0.0.TEST_2021-03-04_Logo.bin"));
         QTRY_COMPARE(status(tab, 4), QStringLiteral("Program built: HW-TEST_V1.0.0.TEST_2020-01-12_Logo.bin; "
                                                     "App link not taken: built before 20200113"));
+        for (int last : {1, 3, 4})
+            QTRY_COMPARE(outcome(tab, last), int(StatusCellDelegate::Succeeded));
         QTRY_COMPARE_WITH_TIMEOUT(g_shownPrograms.size(), 3, 30000);
         qInstallMessageHandler(g_previousHandler);
         QCOMPARE(g_shownPrograms, QStringList({file("LogoBin/HWA_V1.0.0.TEST_2020-01-13_Logo.bin"),
@@ -340,6 +357,9 @@ private slots:
         tab.BatchOpr(CBatchDealThread::ResetConfig);
         QTRY_COMPARE_WITH_TIMEOUT(status(tab, 9), QStringLiteral("Reset Config Successfully"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(status(tab, 8), loginErrorText(SDK_ERR_PASSWORD, "UpgradeLogoWidget"), 30000);
+        // Each mark goes with its row's text, which reaches the table after the mark is asked for.
+        QTRY_COMPARE(outcome(tab, 9), int(StatusCellDelegate::Succeeded));
+        QTRY_COMPARE(outcome(tab, 8), int(StatusCellDelegate::Failed));
         QCOMPARE(m_sim.state("spare")["resets"].toInt(), 1);
         // A success drops the table's own login.
         DEV_INFO dev;
@@ -353,6 +373,61 @@ private slots:
         QVERIFY(m_sim.waitForState("spare", [](const QJsonObject &s) { return s["reboots"].toInt() == 1; }));
     }
 
+    // A search or an added row while a reboot still runs would renumber the rows the reboot
+    // writes its ends to: both are refused with the tab's prompt, and the rows keep their
+    // places, until the reboot has ended; then both are taken.
+    void tableChangeWhileRebootingIsRefused()
+    {
+        UpgradeLogoWidget tab;
+        QVERIFY(prepare(tab));
+        QStandardItemModel *model = tab.table()->model();
+        const int listed = model->rowCount();
+        QList<int> rows;
+        for (int last : kDeaf)
+            rows << rowOf(tab, last);
+        QSignalSpy searchStarted(tab.table()->searchThread(), &QThread::started);
+        // Add's dialog, should it open, is cancelled: the test never waits in it.
+        const auto addDialogs = std::make_shared<int>(0);
+        const auto press = [&](const char *button) {
+            onNextDialog<LoginDlg>([addDialogs](LoginDlg *dlg) { ++*addDialogs; dlg->reject(); });
+            BoxAnswerer boxes;
+            child<QPushButton>(tab, button)->click();
+            return boxes.shown;
+        };
+
+        // Logged in from the table with the typed password, as the batch's own login would
+        // not be: the thread goes straight to the reboots.
+        for (int last : kDeaf)
+            click(tab, last);
+        tick(tab, kDeaf);
+        tab.BatchOpr(CBatchDealThread::Reboot);
+        for (const char *button : {"SearchButton", "addBtn"}) {
+            const QList<ShownBox> shown = press(button);
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].title, QStringLiteral("Prompt"));
+            QCOMPARE(shown[0].text, QStringLiteral("The previous operation is still running, please wait"));
+            QVERIFY(!tab.table()->searchThread()->isRunning());
+            QCOMPARE(searchStarted.size(), 0);
+            QCOMPARE(*addDialogs, 0);
+            QCOMPARE(model->rowCount(), listed);
+            for (int i = 0; i < kDeaf.size(); ++i)
+                QCOMPARE(rowOf(tab, kDeaf[i]), rows[i]);
+        }
+        // Three unanswered reboots outlast the two presses by far; were it over already,
+        // the presses would have proved nothing.
+        QVERIFY(tab.batchThread()->isRunning());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.batchThread()->isRunning(), 60000);
+        for (int last : kDeaf) {
+            QTRY_COMPARE(status(tab, last), QStringLiteral("Reboot Successfully"));
+            QTRY_COMPARE(outcome(tab, last), int(StatusCellDelegate::Succeeded));
+        }
+        QVERIFY(press("addBtn").isEmpty());
+        QCOMPARE(*addDialogs, 1);
+        QVERIFY(press("SearchButton").isEmpty());
+        QTRY_COMPARE(searchStarted.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab.table()->searchThread()->isRunning(), 30000);
+    }
 
     // What the operator typed reaches every ticked recorder that can take it, whichever
     // row was clicked or ticked last; one that cannot says so in its row.
@@ -372,6 +447,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(status(tab, 1), QStringLiteral("Upgrade Success"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(status(tab, 4), QStringLiteral("Upgrade Success; App link not taken: built before 20200113"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(status(tab, 5), QStringLiteral("Upgrade Success; iOS app link not taken: the device offers none"), 30000);
+        // A note is part of its row's success: the mark stays with it.
+        for (int last : ticked)
+            QTRY_COMPARE(outcome(tab, last), int(StatusCellDelegate::Succeeded));
 
         QCOMPARE(m_sim.state("cram1")["upgrades"].toArray().size(), upgradesBefore + 1);
         const QString link = QStringLiteral("/logo/") + kAppLinkFileName;

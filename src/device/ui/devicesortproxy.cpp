@@ -1,7 +1,5 @@
 #include "device/ui/devicesortproxy.h"
 
-#include <QCollator>
-
 #include <optional>
 
 namespace {
@@ -30,6 +28,8 @@ DeviceSortProxy::DeviceSortProxy(QObject *parent)
     setFilterCaseSensitivity(Qt::CaseInsensitive);
     setFilterKeyColumn(-1);
     setSortCaseSensitivity(Qt::CaseInsensitive);
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    m_collator.setNumericMode(true);
 }
 
 bool DeviceSortProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
@@ -46,8 +46,5 @@ bool DeviceSortProxy::lessThan(const QModelIndex &left, const QModelIndex &right
     const std::optional<quint32> ipB = ipv4(b);
     if (ipA && ipB)
         return *ipA < *ipB;
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    return collator.compare(a, b) < 0;
+    return m_collator.compare(a, b) < 0;
 }

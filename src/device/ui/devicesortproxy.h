@@ -3,6 +3,7 @@
 // the rows it shows change, so a worker's writes still land in their device's row.
 #pragma once
 
+#include <QCollator>
 #include <QSortFilterProxyModel>
 
 class DeviceSortProxy : public QSortFilterProxyModel
@@ -13,4 +14,8 @@ public:
 protected:
     // Numbers by value, IPv4 addresses octet by octet, other texts in the locale's order.
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    // Made once: a sort compares n log n pairs.
+    QCollator m_collator;
 };

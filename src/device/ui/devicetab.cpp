@@ -1,6 +1,7 @@
 #include "device/ui/devicetab.h"
 
 #include "device/csearchdevicethread.h"
+#include "device/devicestore.h"
 #include "device/ui/batchtally.h"
 #include "sdk/sdk.h"
 
@@ -163,16 +164,13 @@ void DeviceTab::deviceEnded(int row, bool success)
     m_tally->end(row, success);
 }
 
-void DeviceTab::keepEndMark(int row)
+void DeviceTab::showRowEnd(int row, const QString &text, bool success)
 {
-    // Queued behind the text just written, whose mirror clears the mark.
+    m_table->store()->setCellText(row, statusColumn(m_table->kind()), text);
+    // Queued behind the text's mirror, which the store posts to the table.
+    DeviceTableController *table = m_table;
     QMetaObject::invokeMethod(
-        this,
-        [this, row] {
-            if (const auto ended = m_ends.constFind(row); ended != m_ends.cend())
-                m_table->setRowOutcome(row, ended.value());
-        },
-        Qt::QueuedConnection);
+        table, [table, row, success] { table->setRowOutcome(row, success); }, Qt::QueuedConnection);
 }
 
 void DeviceTab::showSummary(int succeeded, int failed)

@@ -83,9 +83,10 @@ protected:
     // come after the device was counted as ended (the device's own last frame can beat the
     // library's final report); the row's mark is given again to go with it.
     void rowEndReported(int row, int code);
-    // The tab wrote a text of its own into an ended row (a note, the file it built): the
-    // row's mark goes with that text too.
-    void keepEndMark(int row);
+    // A row's end that the tab words itself, outside the engines' batches (a reset or
+    // reboot): the status text, then the row's mark, which must not reach the cell before
+    // the text does (the text's mirror drops the marks it finds).
+    void showRowEnd(int row, const QString &text, bool success);
     // Whether the row ended in the tab's current batch (a search forgets every end).
     bool rowHasEnded(int row) const { return m_ends.contains(row); }
     // Whether a batch of the tab's own (an engine's worker, a reset or reboot thread) still

@@ -43,6 +43,7 @@ public:
                           const char *headerContext = nullptr);
 
     DeviceStore *store() const { return m_store; }
+    TabKind kind() const { return m_kind; }
     CSearchDeviceThread *searchThread() const { return m_search; }
     // The rows in DeviceStore order, one per record; the view shows them through viewModel(),
     // sorted and filtered, so a view's index is mapped with recordRow() before use.
