@@ -2,6 +2,7 @@
 
 #include "sdk/protocol.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace brevik::sdk {
@@ -95,13 +96,19 @@ char *FrameReader::prepare(std::size_t n)
 {
     // Move the unread tail to the front first, so the buffer stays near one frame in size.
     if (m_begin > 0) {
-        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+        std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
         m_end -= m_begin;
         m_begin = 0;
     }
-    if (m_buffer.size() < m_end + n)
-        m_buffer.resize(m_end + n);
-    return m_buffer.data() + m_end;
+    if (m_capacity < m_end + n) {
+        const std::size_t capacity = std::max(m_end + n, 2 * m_capacity);
+        auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+        if (m_end > 0)
+            std::memcpy(grown.get(), m_buffer.get(), m_end);
+        m_buffer = std::move(grown);
+        m_capacity = capacity;
+    }
+    return m_buffer.get() + m_end;
 }
 
 void FrameReader::commit(std::size_t n)
@@ -114,7 +121,7 @@ std::size_t FrameReader::missing() const
     if (buffered() < kFrameHeaderSize)
         return kFrameHeaderSize - buffered();
     FrameHeader h;
-    if (decodeHeader(reinterpret_cast<const uint8_t *>(m_buffer.data() + m_begin), h)
+    if (decodeHeader(reinterpret_cast<const uint8_t *>(m_buffer.get() + m_begin), h)
         != HeaderStatus::Ok)
         return 0;
     std::size_t total = kFrameHeaderSize + std::size_t(h.bodyLength);
@@ -128,7 +135,7 @@ FrameReader::Status FrameReader::next(Frame &out)
     if (buffered() < kFrameHeaderSize)
         return Status::NeedMore;
     FrameHeader h;
-    if (decodeHeader(reinterpret_cast<const uint8_t *>(m_buffer.data() + m_begin), h)
+    if (decodeHeader(reinterpret_cast<const uint8_t *>(m_buffer.get() + m_begin), h)
         != HeaderStatus::Ok) {
         m_failed = true;
         return Status::Error;
@@ -136,7 +143,7 @@ FrameReader::Status FrameReader::next(Frame &out)
     if (buffered() < kFrameHeaderSize + std::size_t(h.bodyLength))
         return Status::NeedMore;
     out.header = h;
-    const char *body = m_buffer.data() + m_begin + kFrameHeaderSize;
+    const char *body = m_buffer.get() + m_begin + kFrameHeaderSize;
     out.body.assign(body, std::size_t(h.bodyLength));
     m_begin += kFrameHeaderSize + std::size_t(h.bodyLength);
     if (m_begin == m_end)

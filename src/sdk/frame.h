@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,7 +86,10 @@ public:
     bool failed() const { return m_failed; }
 
 private:
-    std::vector<char> m_buffer;
+    // Left uninitialised: a connection's reads fill a few hundred bytes of it at a time, and
+    // clearing the whole of it cost every new connection more than its request.
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity = 0;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     bool m_failed = false;

@@ -180,6 +180,16 @@ IoResult FrameConnection::send(uint16_t messageId, uint32_t session, uint32_t se
 
 IoResult FrameConnection::read(Frame &out, const Deadline &deadline)
 {
+    return readFrame(out, &deadline);
+}
+
+IoResult FrameConnection::readReady(Frame &out)
+{
+    return readFrame(out, nullptr);
+}
+
+IoResult FrameConnection::readFrame(Frame &out, const Deadline *deadline)
+{
     if (!m_fd.valid())
         return IoResult::Closed;
     for (;;) {
@@ -204,7 +214,9 @@ IoResult FrameConnection::read(Frame &out, const Deadline &deadline)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return errno == ECONNRESET ? IoResult::Closed : IoResult::Error;
-        IoResult w = waitFor(m_fd.get(), POLLIN, deadline);
+        if (!deadline)
+            return IoResult::Timeout;
+        IoResult w = waitFor(m_fd.get(), POLLIN, *deadline);
         if (w != IoResult::Ok)
             return w;
     }

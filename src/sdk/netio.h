@@ -81,8 +81,12 @@ public:
                   const Deadline &deadline);
     // Keeps partial input across calls, so a timed-out read never desynchronises the stream.
     IoResult read(Frame &out, const Deadline &deadline);
+    // The same without waiting, for a socket watched by a loop: Timeout until a whole frame
+    // has arrived.
+    IoResult readReady(Frame &out);
 
 private:
+    IoResult readFrame(Frame &out, const Deadline *deadline);
     Fd m_fd;
     FrameReader m_reader;
 };

@@ -5,11 +5,16 @@
 
 namespace brevik::sdk {
 
+// The builders' settings are made once: building them cost more than a frame's small
+// document. Their factory calls only read them, so every thread shares them.
 std::string compactJson(const Json::Value &v)
 {
-    Json::StreamWriterBuilder b;
-    b["indentation"] = "";
-    return Json::writeString(b, v);
+    static const Json::StreamWriterBuilder compact = [] {
+        Json::StreamWriterBuilder b;
+        b["indentation"] = "";
+        return b;
+    }();
+    return Json::writeString(compact, v);
 }
 
 std::string makeBody(const Json::Value &json, std::string_view binary)
@@ -24,9 +29,12 @@ std::string makeBody(const Json::Value &json, std::string_view binary)
 
 std::optional<Json::Value> parseJsonObject(std::string_view text)
 {
-    Json::CharReaderBuilder b;
-    b["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    static const Json::CharReaderBuilder settings = [] {
+        Json::CharReaderBuilder b;
+        b["collectComments"] = false;
+        return b;
+    }();
+    std::unique_ptr<Json::CharReader> reader(settings.newCharReader());
     Json::Value v;
     try {
         if (!reader->parse(text.data(), text.data() + text.size(), &v, nullptr) || !v.isObject())

@@ -4,25 +4,20 @@
 #include "sdk/protocol.h"
 #include "sdk/runtime.h"
 #include "sdk/session.h"
+#include "sdk/socketloops.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <csignal>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace brevik::sdk {
 
@@ -52,113 +47,25 @@ constexpr int kLastWordsWaitMs = 300;
 } // namespace
 
 namespace {
-
-// Upload workers stay a while after their upload and take the next one, so a batch pays a
-// thread's start and end (its stack mapped, then unmapped on every core) once per worker
-// rather than once per upload. Each upload still has a thread of its own while it runs.
-class UploadWorkers {
-public:
-    static UploadWorkers &instance()
-    {
-        // Never destroyed: a worker may still wait on it while the program exits.
-        static UploadWorkers *workers = new UploadWorkers;
-        return *workers;
-    }
-    // Runs task on an idle worker or a new one; false when no thread could be started.
-    bool run(std::function<void()> task)
-    {
-        std::vector<std::thread> ended;
-        std::unique_lock l(m_mutex);
-        m_released = false;
-        ended.swap(m_ended);
-        if (m_idle > int(m_tasks.size())) {
-            m_tasks.push_back(std::move(task));
-            m_wake.notify_one();
-        } else {
-            try {
-                // Under the lock, so the worker is listed before it can end.
-                std::thread t([this, task = std::move(task)]() mutable { work(std::move(task)); });
-                const std::thread::id id = t.get_id();
-                m_threads.emplace(id, std::move(t));
-            } catch (const std::system_error &) {
-                l.unlock();
-                joinAll(ended);
-                return false;
-            }
-        }
-        l.unlock();
-        joinAll(ended);
-        return true;
-    }
-
-    // Ends every worker once its upload is over and joins it; for the last user's clean-up,
-    // after every upload was stopped. A worker calling this (from its upload's report) is
-    // left to end by itself. Gives up when a new upload starts meanwhile.
-    void release()
-    {
-        std::unique_lock l(m_mutex);
-        m_released = true;
-        m_wake.notify_all();
-        const std::size_t self = m_threads.count(std::this_thread::get_id());
-        m_gone.wait(l, [&] { return m_threads.size() <= self || !m_released; });
-        std::vector<std::thread> ended;
-        ended.swap(m_ended);
-        l.unlock();
-        joinAll(ended);
-    }
-
-private:
-    static constexpr std::chrono::seconds kIdleKeep{10};
-
-    void work(std::function<void()> task)
-    {
-        pthread_setname_np(pthread_self(), "sdk-upgrade");  // in the log
-        for (;;) {
-            task();
-            task = nullptr;  // the upload's last reference goes before the wait
-            std::unique_lock l(m_mutex);
-            ++m_idle;
-            m_wake.wait_for(l, kIdleKeep, [&] { return !m_tasks.empty() || m_released; });
-            --m_idle;
-            if (m_tasks.empty()) {
-                // Released, it is joined by the clean-up; kept idle too long, it goes alone.
-                auto self = m_threads.find(std::this_thread::get_id());
-                if (m_released)
-                    m_ended.push_back(std::move(self->second));
-                else
-                    self->second.detach();
-                m_threads.erase(self);
-                m_gone.notify_all();
-                return;
-            }
-            task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-        }
-    }
-
-    static void joinAll(std::vector<std::thread> &threads)
-    {
-        for (std::thread &t : threads)
-            t.join();
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_gone;
-    std::deque<std::function<void()>> m_tasks;  // handed to idle workers, not yet taken
-    std::map<std::thread::id, std::thread> m_threads;  // workers still running
-    std::vector<std::thread> m_ended;                 // returned from their work, not joined
-    int m_idle = 0;
-    bool m_released = false;  // by the last clean-up; until the next upload
-};
-
+// Uploads are served by a few loops, not a thread each: starting a thread cost an upload's
+// start more than its connection and request together. A loop per core keeps the cores busy.
+SocketLoops &uploadLoops()
+{
+    // Never destroyed: a loop may still wait on it while the program exits.
+    static SocketLoops *loops =
+        new SocketLoops("sdk-upgrade", int(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)));
+    return *loops;
+}
 } // namespace
 
 void setUpgradeIdleWaitMs(int ms) { g_idleWaitMs = ms > 0 ? ms : 30000; }
 void setUpgradeStartWaitMs(int ms) { g_startWaitMs = ms > 0 ? ms : 5000; }
 bool waitForUpgradeWorkers(int ms) { return UpgradeRegistry::instance().waitUntilNoWorker(ms); }
 
-class UpgradeJob {
+// One upload, moved along by its loop: the file in data frames of a MiB each, then the
+// device's progress until it names the outcome. After a broken send, the device's last
+// words are looked for a short while.
+class UpgradeJob final : public LoopTask {
 public:
     UpgradeJob(int32_t loginId, SdkUpgradeCallback callback, void *user, Fd file, int64_t size,
                FrameConnection conn)
@@ -166,20 +73,30 @@ public:
           m_size(size), m_conn(std::move(conn)) {}
 
     void setHandle(int32_t h) { m_handle = h; }
-    void run();
-    // No report starts after this returns; the worker ends soon after.
+    // No report starts after this returns; the loop lets the upload go soon after.
     void cancel();
     // Blocks until a report running on another thread has returned.
     void waitForCallback() { std::lock_guard g(m_callbackMutex); }
     bool isCurrentCallback() const;
 
+    int fd() const override { return m_conn.fd(); }
+    uint32_t step() override;
+    Clock::time_point deadline() const override { return m_deadline; }
+    void stopped() override;
+
 private:
+    enum class Phase { Sending, LastWords, Device };
+
     void report(int32_t total, int32_t value);
     void finish(int32_t result);
-    IoResult sendChunk(int64_t offset, int64_t length, int32_t &localError);
-    void sendInKernelWaits();
-    void readDeviceResult();
-    void closeConnection();
+    void startChunk();
+    uint32_t stepSending();
+    // A send that failed with r; the device may have said why before it hung up.
+    uint32_t sendFailed(IoResult r);
+    uint32_t stepLastWords();
+    uint32_t stepDevice();
+    // Waits for `events`, or ends the upload as timed out once the deadline has passed.
+    uint32_t waitOr(uint32_t events);
 
     int32_t m_handle = 0;
     const int32_t m_loginId;
@@ -188,11 +105,20 @@ private:
     Fd m_file;
     const int64_t m_size;
     FrameConnection m_conn;
-    bool m_blockingSend = false;
     std::atomic<bool> m_cancelled{false};
     std::mutex m_callbackMutex;
     bool m_finished = false;
     std::mutex m_connMutex;
+    // Only the loop's thread uses these.
+    Phase m_phase = Phase::Sending;
+    bool m_begun = false;
+    Clock::time_point m_deadline = Clock::time_point::max();
+    int64_t m_sent = 0;       // bytes of whole chunks sent
+    int64_t m_chunk = 0;      // the chunk being sent
+    off_t m_pos = 0;          // the file's next byte to send
+    int64_t m_chunkLeft = 0;  // of the chunk's file bytes
+    uint8_t m_header[kFrameHeaderSize] = {};
+    std::size_t m_headerSent = kFrameHeaderSize;
 };
 
 namespace {
@@ -225,144 +151,173 @@ void UpgradeJob::finish(int32_t result)
 void UpgradeJob::cancel()
 {
     m_cancelled = true;
+    // Wakes the loop for this socket.
     std::lock_guard g(m_connMutex);
     if (m_conn.valid())
         ::shutdown(m_conn.fd(), SHUT_RDWR);
 }
 
-void UpgradeJob::closeConnection()
+void UpgradeJob::stopped()
 {
-    std::lock_guard g(m_connMutex);
-    m_conn.close();
-}
-
-IoResult UpgradeJob::sendChunk(int64_t offset, int64_t length, int32_t &localError)
-{
-    const int sock = m_conn.fd();
-    uint8_t header[kFrameHeaderSize];
-    encodeHeader(FrameHeader{0, 0, kMsgUpgradeData, int32_t(length)}, header);
-    Deadline deadline = Deadline::in(g_idleWaitMs);
-    IoResult r = sendAll(sock, reinterpret_cast<const char *>(header), sizeof header, deadline,
-                         MSG_MORE);
-    if (r != IoResult::Ok)
-        return r;
-    off_t pos = off_t(offset);
-    int64_t left = length;
-    while (left > 0) {
-        ssize_t n = ::sendfile(sock, m_file.get(), &pos, std::size_t(left));
-        if (n > 0) {
-            left -= n;
-            deadline = Deadline::in(g_idleWaitMs);
-            continue;
-        }
-        if (n == 0) { // the file shrank under us
-            localError = SDK_ERR_FILE;
-            return IoResult::Error;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN) {
-            if (m_blockingSend)
-                return IoResult::Timeout;  // no room for the whole send time-out
-            r = waitFor(sock, POLLOUT, deadline);
-            if (r != IoResult::Ok)
-                return r;
-            continue;
-        }
-        if (errno != EPIPE && errno != ECONNRESET && errno != ENOTCONN)
-            localError = SDK_ERR_FILE; // a read error of the file, not of the socket
-        return IoResult::Closed;
+    {
+        std::lock_guard g(m_connMutex);
+        m_conn.close();
     }
-    return IoResult::Ok;
+    m_file.reset();
+    UpgradeRegistry::instance().workerFinished();
 }
 
-// The file goes out in blocking sendfile() calls, as a plain sender's do: the kernel sleeps
-// until the send buffer has room, instead of each call returning for a poll() and a new
-// call. SO_SNDTIMEO keeps the idle bound; cancel()'s shutdown wakes a waiting call. Every
-// other send and read on the connection passes MSG_DONTWAIT and so stays as it was.
-void UpgradeJob::sendInKernelWaits()
+uint32_t UpgradeJob::step()
+{
+    if (m_cancelled)
+        return 0;
+    switch (m_phase) {
+    case Phase::Sending:
+        return stepSending();
+    case Phase::LastWords:
+        return stepLastWords();
+    case Phase::Device:
+        return stepDevice();
+    }
+    return 0;
+}
+
+uint32_t UpgradeJob::waitOr(uint32_t events)
+{
+    if (Clock::now() < m_deadline)
+        return events;
+    finish(sdkCodeOf(m_phase == Phase::LastWords ? IoResult::Closed : IoResult::Timeout));
+    return 0;
+}
+
+void UpgradeJob::startChunk()
+{
+    m_chunk = std::min(kChunkSize, m_size - m_sent);
+    m_chunkLeft = m_chunk;
+    encodeHeader(FrameHeader{0, 0, kMsgUpgradeData, int32_t(m_chunk)}, m_header);
+    m_headerSent = 0;
+    m_deadline = Clock::now() + std::chrono::milliseconds(g_idleWaitMs.load());
+}
+
+uint32_t UpgradeJob::stepSending()
 {
     const int sock = m_conn.fd();
-    const int ms = g_idleWaitMs;
-    const timeval wait{ms / 1000, (ms % 1000) * 1000};
-    const int flags = ::fcntl(sock, F_GETFL);
-    m_blockingSend = flags >= 0 && ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) == 0
-                     && ::fcntl(sock, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    if (!m_begun) {
+        m_begun = true;
+        if (largeSendBufferAllowed()) {
+            const int bytes = kSendBufferBytes;
+            ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        }
+        startChunk();
+    }
+    for (;;) {
+        if (m_headerSent < kFrameHeaderSize) {
+            const ssize_t n = ::send(sock, m_header + m_headerSent, kFrameHeaderSize - m_headerSent,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
+            if (n > 0) {
+                m_headerSent += std::size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return waitOr(EPOLLOUT);
+            return sendFailed(errno == EPIPE || errno == ECONNRESET ? IoResult::Closed : IoResult::Error);
+        }
+        if (m_chunkLeft > 0) {
+            const ssize_t n = ::sendfile(sock, m_file.get(), &m_pos, std::size_t(m_chunkLeft));
+            if (n > 0) {
+                m_chunkLeft -= n;
+                m_deadline = Clock::now() + std::chrono::milliseconds(g_idleWaitMs.load());
+                continue;
+            }
+            if (n == 0) { // the file shrank under us
+                finish(SDK_ERR_FILE);
+                return 0;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN)
+                return waitOr(EPOLLOUT);
+            if (errno != EPIPE && errno != ECONNRESET && errno != ENOTCONN) {
+                finish(SDK_ERR_FILE); // a read error of the file, not of the socket
+                return 0;
+            }
+            return sendFailed(IoResult::Closed);
+        }
+        m_sent += m_chunk;
+        report(int32_t(m_size), int32_t(m_sent));
+        if (m_cancelled)
+            return 0;
+        if (m_sent == m_size) {
+            m_phase = Phase::Device;
+            m_deadline = Clock::now() + std::chrono::milliseconds(g_idleWaitMs.load());
+            return stepDevice();
+        }
+        startChunk();
+    }
 }
 
-// Device-side phase: percentages until the device names the outcome.
-void UpgradeJob::readDeviceResult()
+uint32_t UpgradeJob::sendFailed(IoResult r)
+{
+    if (r != IoResult::Closed) {
+        finish(sdkCodeOf(r));
+        return 0;
+    }
+    m_phase = Phase::LastWords;
+    m_deadline = Clock::now() + std::chrono::milliseconds(kLastWordsWaitMs);
+    return stepLastWords();
+}
+
+uint32_t UpgradeJob::stepLastWords()
 {
     for (;;) {
         Frame f;
-        IoResult r = m_conn.read(f, Deadline::in(g_idleWaitMs));
-        if (m_cancelled)
-            return;
+        const IoResult r = m_conn.readReady(f);
+        if (r == IoResult::Timeout)
+            return waitOr(EPOLLIN);
         if (r != IoResult::Ok)
-            return finish(sdkCodeOf(r));
+            break;
+        m_deadline = Clock::now() + std::chrono::milliseconds(kLastWordsWaitMs);
+        auto v = f.header.messageId == kMsgUpgradeProgress ? parseProgressBody(f.body) : std::nullopt;
+        if (v && *v == kProgressFailure)
+            finish(-2);
+        else if (v && *v < -2)
+            finish(*v);
+    }
+    finish(sdkCodeOf(IoResult::Closed));
+    return 0;
+}
+
+// Device-side phase: percentages until the device names the outcome.
+uint32_t UpgradeJob::stepDevice()
+{
+    for (;;) {
+        Frame f;
+        const IoResult r = m_conn.readReady(f);
+        if (m_cancelled)
+            return 0;
+        if (r == IoResult::Timeout)
+            return waitOr(EPOLLIN);
+        if (r != IoResult::Ok) {
+            finish(sdkCodeOf(r));
+            return 0;
+        }
+        m_deadline = Clock::now() + std::chrono::milliseconds(g_idleWaitMs.load());
         if (f.header.messageId != kMsgUpgradeProgress)
             continue;
         auto v = parseProgressBody(f.body);
         if (!v)
             continue;
-        if (*v >= 0 && *v <= 100)
+        if (*v >= 0 && *v <= 100) {
             report(-1, *v);
-        else if (*v == kProgressSuccess)
-            return finish(-1);
-        else if (*v == kProgressFailure)
-            return finish(-2);
-        else if (*v < -2)
-            return finish(*v);
-    }
-}
-
-void UpgradeJob::run()
-{
-    // sendfile() raises SIGPIPE on a closed peer; this thread takes it as an error code instead.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    if (largeSendBufferAllowed()) {
-        const int bytes = kSendBufferBytes;
-        ::setsockopt(m_conn.fd(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-    }
-    sendInKernelWaits();
-
-    int64_t sent = 0;
-    while (sent < m_size && !m_cancelled) {
-        int64_t chunk = std::min(kChunkSize, m_size - sent);
-        int32_t localError = 0;
-        IoResult r = sendChunk(sent, chunk, localError);
-        if (m_cancelled)
-            break;
-        if (localError != 0) {
-            finish(localError);
-            break;
+            if (m_cancelled)
+                return 0;
+        } else if (*v == kProgressSuccess || *v == kProgressFailure || *v < -2) {
+            finish(*v == kProgressSuccess ? -1 : *v == kProgressFailure ? -2 : *v);
+            return 0;
         }
-        if (r != IoResult::Ok) {
-            if (r == IoResult::Closed) {
-                // The device may have said why before it hung up.
-                Frame f;
-                while (m_conn.read(f, Deadline::in(kLastWordsWaitMs)) == IoResult::Ok) {
-                    auto v = f.header.messageId == kMsgUpgradeProgress ? parseProgressBody(f.body)
-                                                                       : std::nullopt;
-                    if (v && *v == kProgressFailure)
-                        finish(-2);
-                    else if (v && *v < -2)
-                        finish(*v);
-                }
-            }
-            finish(sdkCodeOf(r));
-            break;
-        }
-        sent += chunk;
-        report(int32_t(m_size), int32_t(sent));
     }
-    if (sent == m_size && !m_cancelled)
-        readDeviceResult();
-    closeConnection();
-    m_file.reset();
 }
 
 UpgradeRegistry &UpgradeRegistry::instance()
@@ -385,13 +340,14 @@ void UpgradeRegistry::cancelAllAndWait()
 {
     for (auto &[h, job] : m_jobs.takeAll())
         job->cancel();
-    const int self = t_callbackJob ? 1 : 0;
+    // Called from a report, the uploads of the caller's own loop stop once it has returned.
+    const int self = uploadLoops().tasksOfThisThread();
     {
         std::unique_lock l(m_mutex);
         m_idle.wait(l, [&] { return m_workers <= self; });
     }
     // No thread of the library's outlives its last user.
-    UploadWorkers::instance().release();
+    uploadLoops().release();
 }
 
 void UpgradeRegistry::workerStarted()
@@ -459,10 +415,7 @@ int32_t SdkStartUpgrade(int32_t lLoginID, const char *filePath, int32_t type,
     UpgradeRegistry &registry = UpgradeRegistry::instance();
     int32_t handle = registry.add(job);
     registry.workerStarted();
-    if (!UploadWorkers::instance().run([job] {
-            job->run();
-            UpgradeRegistry::instance().workerFinished();
-        })) {
+    if (!uploadLoops().add(job, EPOLLOUT)) {
         registry.workerFinished();
         registry.take(handle);
         return fail(SDK_ERR_UPGRADE_NO_MEMORY), 0;

@@ -1,5 +1,5 @@
-// Firmware uploads: one connection per upgrade handle, sent by a worker thread of its own
-// while it runs (workers are kept a while and reused by later uploads).
+// Firmware uploads: one connection per upgrade handle, served with the other uploads' by a
+// few loop threads (kept a while for later uploads); the reports come from those threads.
 #pragma once
 
 #include "sdk/handletable.h"
@@ -19,13 +19,14 @@ public:
     static UpgradeRegistry &instance();
     int32_t add(std::shared_ptr<UpgradeJob> job);
     std::shared_ptr<UpgradeJob> take(int32_t handle);
-    // Stops every upload and waits until no worker thread is left (the caller's own excepted):
-    // idle workers too, which the next upload starts afresh.
+    // Stops every upload and waits until no loop thread is left (the caller's own excepted):
+    // idle loops too, which the next upload starts afresh.
     void cancelAllAndWait();
 
+    // An upload started, an upload let go by its loop.
     void workerStarted();
     void workerFinished();
-    // True once no worker runs (within ms).
+    // True once no upload runs (within ms).
     bool waitUntilNoWorker(int ms);
 
 private:
@@ -39,7 +40,7 @@ private:
 // time-out, and the wait for the device's answer to the start request.
 void setUpgradeIdleWaitMs(int ms);
 void setUpgradeStartWaitMs(int ms);
-// Test hook: waits until no upload worker runs, so no upgrade callback can follow any more;
+// Test hook: waits until no upload runs, so no upgrade callback can follow any more;
 // false when one still runs after ms.
 bool waitForUpgradeWorkers(int ms);
 

@@ -55,8 +55,12 @@ private slots:
     void reassembly()
     {
         QFETCH(int, piece);
+        // Bytes that differ along the body, so a piece lost or moved while the buffer grows shows.
+        std::string large(70000, '\0');
+        for (size_t i = 0; i < large.size(); ++i)
+            large[i] = char(i % 251);
         std::string stream = encodeFrame(1, 1, 1, "first") + encodeFrame(2, 1, 2, "")
-                             + encodeFrame(3, 1, 3, std::string(70000, 'x'));
+                             + encodeFrame(3, 1, 3, large);
         FrameReader reader;
         std::vector<Frame> frames;
         for (size_t off = 0; off < stream.size(); off += size_t(piece)) {
@@ -69,7 +73,7 @@ private slots:
         QCOMPARE(frames[0].body, std::string("first"));
         QCOMPARE(frames[1].body, std::string());
         QCOMPARE(frames[2].header.messageId, uint16_t(3));
-        QCOMPARE(frames[2].body.size(), size_t(70000));
+        QVERIFY(frames[2].body == large);
         QCOMPARE(reader.buffered(), size_t(0));
     }
 

@@ -196,6 +196,8 @@ private slots:
         };
         for (int i = 1; i <= 6; ++i)
             devices.append(dev(QString("many%1").arg(i), QString("127.0.12.%1").arg(20 + i), {{"burnMs", 1000}}));
+        for (int i = 1; i <= 4; ++i)
+            devices.append(dev(QString("peer%1").arg(i), QString("127.0.12.%1").arg(30 + i), {{"burnMs", 1000}}));
         QVERIFY2(m_sim.start(devices), qPrintable(m_sim.error()));
         QVERIFY(SdkInit(0, 0));
         SdkSetConnectTimeout(2000, 1);
@@ -411,6 +413,11 @@ private slots:
             recs.push_back(std::make_unique<Recorder>());
             QVERIFY(SdkStartUpgrade(logins.back(), QFile::encodeName(fw), 0, &Recorder::callback, recs.back().get()) > 0);
         }
+        // Served side by side without a thread each (counted once every upload has reported,
+        // i.e. has been served).
+        for (auto &r : recs)
+            QVERIFY(r->waitFor([&] { return !r->reports.empty(); }, 10000));
+        QVERIFY(threadsNamed("sdk-upgrade") < kDevices);
         for (auto &r : recs) {
             QVERIFY(r->waitFinal());
             QCOMPARE(r->finalValue(), -1);
@@ -431,6 +438,59 @@ private slots:
         for (auto &e : edges)
             peak = std::max(peak, now += e.second);
         QCOMPARE(peak, kDevices);
+        for (int32_t l : logins)
+            SdkLogout(l);
+    }
+
+    // A report may release other uploads, those its own thread serves included: each release
+    // returns, and nothing of theirs follows it.
+    void releaseOtherUploadsFromAReport()
+    {
+        const QString fw = firmware("fw-peers.bin", 3000000);
+        constexpr int kPeers = 4;
+        struct Releaser {
+            Recorder own;
+            std::vector<int32_t> others;
+            std::vector<Recorder *> otherRecs;
+            std::vector<size_t> frozen;  // each other's report count when it was released
+            std::atomic<int> released{0};
+            std::atomic<bool> done{false};
+            static void callback(int32_t login, int32_t handle, int32_t total, int32_t value, void *user)
+            {
+                auto *r = static_cast<Releaser *>(user);
+                if (total > 0 && !r->done.exchange(true)) {
+                    for (size_t i = 0; i < r->others.size(); ++i) {
+                        r->released += SdkReleaseUpgrade(r->others[i]) ? 1 : 0;
+                        r->frozen[i] = r->otherRecs[i]->count();
+                    }
+                }
+                Recorder::callback(login, handle, total, value, &r->own);
+            }
+        };
+        std::vector<int32_t> logins;
+        for (int i = 1; i <= kPeers; ++i) {
+            logins.push_back(login(QString("127.0.12.%1").arg(30 + i)));
+            QVERIFY(logins.back() > 0);
+        }
+        Releaser releaser;
+        std::vector<std::unique_ptr<Recorder>> recs;
+        for (int i = 1; i < kPeers; ++i) {
+            recs.push_back(std::make_unique<Recorder>());
+            const int32_t h = SdkStartUpgrade(logins[size_t(i)], QFile::encodeName(fw), 0, &Recorder::callback, recs.back().get());
+            QVERIFY(h > 0);
+            releaser.others.push_back(h);
+            releaser.otherRecs.push_back(recs.back().get());
+        }
+        releaser.frozen.resize(releaser.others.size());
+        QVERIFY(SdkStartUpgrade(logins[0], QFile::encodeName(fw), 0, &Releaser::callback, &releaser) > 0);
+        QVERIFY(releaser.own.waitFinal());
+        QCOMPARE(releaser.own.finalValue(), -1);
+        QCOMPARE(releaser.released.load(), kPeers - 1);
+        QVERIFY(waitForUpgradeWorkers(10000));
+        for (size_t i = 0; i < recs.size(); ++i) {
+            QCOMPARE(recs[i]->count(), releaser.frozen[i]);
+            QCOMPARE(recs[i]->finals, 0);
+        }
         for (int32_t l : logins)
             SdkLogout(l);
     }
