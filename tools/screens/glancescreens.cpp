@@ -94,8 +94,8 @@ int pictureMinimum(QApplication &app, const QString &out, const QString &solutio
     CBrevik &window = *owned;
     window.resize(window.minimumSize());
     bool ok = true;
-    const char *const names[] = {"logo", "upgrade", "oem"};
-    for (int i = 0; i < 3; ++i) {
+    const char *const names[] = {"logo", "upgrade", "oem", "onvif"};
+    for (int i = 0; i < 4; ++i) {
         window.tabWidget()->setCurrentIndex(i);
         QTest::qWait(300);
         ok = savePicture(window, QStringLiteral("%1/minimum-%2-%3.png").arg(out, solution.isEmpty() ? "en" : "zh", names[i])) && ok;
