@@ -2,6 +2,7 @@
 // aside; after a failed write or rename the old file unchanged and nothing left aside; a
 // reader that opened the old file keeps reading its bytes.
 #include "core/replacefile.h"
+#include "common/filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -70,7 +65,7 @@ private slots:
 
         QByteArray seenAside;
         const bool ok = replaceFile(target, aside, [&](const QString &partial) {
-            seenAside = readBytes(partial);  // what was aside when the write began
+            seenAside = fileBytes(partial);  // what was aside when the write began
             if (writeLeavesBytes && !writeBytes(partial, "new"))
                 return false;
             return writeWorks;
@@ -79,9 +74,9 @@ private slots:
         QCOMPARE(seenAside, QByteArray());
         QVERIFY(!QFile::exists(aside));
         if (replaced)
-            QCOMPARE(readBytes(target), QByteArray("new"));
+            QCOMPARE(fileBytes(target), QByteArray("new"));
         else if (targetExists)
-            QCOMPARE(readBytes(target), QByteArray("old"));
+            QCOMPARE(fileBytes(target), QByteArray("old"));
         else if (targetIsFolder)
             QVERIFY(QFileInfo(target).isDir());
         else
@@ -100,7 +95,7 @@ private slots:
         QVERIFY(replaceFile(target, partialPathFor(target),
                             [](const QString &partial) { return writeBytes(partial, "new package, longer"); }));
         QCOMPARE(reader.readAll(), QByteArray("old package"));
-        QCOMPARE(readBytes(target), QByteArray("new package, longer"));
+        QCOMPARE(fileBytes(target), QByteArray("new package, longer"));
     }
 };
 

@@ -1,5 +1,6 @@
 // brevikctl's logo commands: exit codes, printed messages and argument handling.
 #include "giffixtures.h"
+#include "common/filebytes.h"
 #include "treefixtures.h"
 
 #include <QProcess>
@@ -27,12 +28,6 @@ Run brevikctl(const QStringList &args)
     return r;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestCliLogo : public QObject
@@ -58,7 +53,7 @@ private slots:
         QVERIFY(picture.save(m_dir.filePath("boot.png"), "PNG"));
         QVERIFY(writeTreeFile(m_dir.filePath("good.gif"), giffix::simpleGif(8, 4)));
         QVERIFY(writeTreeFile(m_dir.filePath("bad.gif"), "GIF89a"));
-        QVERIFY(writeTreeFile(m_dir.filePath("src/h264dvr.jpg"), readAll(m_dir.filePath("boot.jpg"))));
+        QVERIFY(writeTreeFile(m_dir.filePath("src/h264dvr.jpg"), fileBytes(m_dir.filePath("boot.jpg"))));
         QVERIFY(writeTreeFile(m_dir.filePath("data"), "payload"));
     }
 
@@ -126,16 +121,16 @@ private slots:
         QVERIFY(writeTreeFile(m_dir.filePath("out.img"), "precious"));
         const Run r = brevikctl(resolve({"uimage", data, "@out.img", "0", "0"}));
         QCOMPARE(r.exitCode, 1);
-        QCOMPARE(readAll(m_dir.filePath("out.img")), QByteArray("precious"));
+        QCOMPARE(fileBytes(m_dir.filePath("out.img")), QByteArray("precious"));
     }
 
     // The files the successful rows above wrote.
     void outputs()
     {
-        const QByteArray image = readAll(m_dir.filePath("img"));
+        const QByteArray image = fileBytes(m_dir.filePath("img"));
         QVERIFY(image.size() >= 4096);
         QCOMPARE(image.left(4).toHex(), QByteArray("453dcd28"));
-        const QByteArray wrapped = readAll(m_dir.filePath("u1"));
+        const QByteArray wrapped = fileBytes(m_dir.filePath("u1"));
         QCOMPARE(wrapped.mid(16, 8).toHex(), QByteArray("349e000034ca0000"));
         QCOMPARE(wrapped.mid(64), QByteArray("payload"));
         QCOMPARE(QFileInfo(m_dir.filePath("img2")).size(), 0);

@@ -1,6 +1,7 @@
 // cramfs image writer: exact layout, block format, shared data, names, counters and
 // CRC, checked against the bytes themselves and against util-linux's checker.
 #include "cramfsview.h"
+#include "common/filebytes.h"
 #include "treefixtures.h"
 
 #include "logo/blockdeflater.h"
@@ -18,12 +19,6 @@
 #include <zlib.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray compress9(const QByteArray &in)
 {
@@ -89,7 +84,7 @@ private slots:
         put(68, std::uint32_t(st.st_gid & 0xFF) << 24);
         put(72, 19u << 6);
         put(32, imageCrc(expected));
-        QCOMPARE(readAll(img).toHex(), expected.toHex());
+        QCOMPARE(fileBytes(img).toHex(), expected.toHex());
         verifyExtraction(img, {});
     }
 
@@ -103,7 +98,7 @@ private slots:
         QVERIFY(writeTreeFile(src + "/VideoBlank/blind.gif", randomBytes(200, 4)));
         QVERIFY(writeTreeFile(src + "/AppDowloadLink.custom", "{}\n"));
         QCOMPARE(buildCramfsImage(src, img), 0);
-        const QByteArray image = readAll(img);
+        const QByteArray image = fileBytes(img);
 
         QList<QByteArray> names;
         QList<int> positions;
@@ -133,7 +128,7 @@ private slots:
         for (const char *path : {"/b/y/deep", "/b/x", "/a/k", "/c/empty/"})
             QVERIFY(QString(path).endsWith('/') ? QDir().mkpath(src + path) : writeTreeFile(src + path, "1"));
         QCOMPARE(buildCramfsImage(src, img), 0);
-        const QByteArray image = readAll(img);
+        const QByteArray image = fileBytes(img);
         QList<QByteArray> order;
         for (int at = 76; order.size() < 8;) {
             const CramfsRecord r = cramfsRecord(image, at);
@@ -165,7 +160,7 @@ private slots:
         const QString src = dir.filePath("src"), img = dir.filePath("img");
         QVERIFY(writeTreeFile(src + "/f", content));
         QCOMPARE(buildCramfsImage(src, img), 0);
-        const QByteArray image = readAll(img);
+        const QByteArray image = fileBytes(img);
         const CramfsRecord f = find(image, cramfsRoot(image), "f");
         QCOMPARE(f.size, std::uint32_t(content.size()));
         const int blocks = (content.size() - 1) / 4096 + 1;
@@ -195,7 +190,7 @@ private slots:
         QVERIFY(writeTreeFile(src + "/c", data));
         QVERIFY(writeTreeFile(src + "/sub/d", data));
         QCOMPARE(buildCramfsImage(src, img), 0);
-        const QByteArray image = readAll(img);
+        const QByteArray image = fileBytes(img);
         const CramfsRecord root = cramfsRoot(image);
         const CramfsRecord a = find(image, root, "a"), b = find(image, root, "b"), c = find(image, root, "c");
         const CramfsRecord d = find(image, find(image, root, "sub"), "d");
@@ -220,7 +215,7 @@ private slots:
         for (const char *skipped : {"Thumbs.db", ".svn/", ".svn/entries", "a/Thumbs.db", "a/b/.svn/", "a/b/.svn/x"})
             QVERIFY2(expected.remove(QString::fromLatin1(skipped)) == 1, skipped);
         verifyExtraction(img, expected);
-        QCOMPARE(le32(readAll(img), 44), std::uint32_t(1 + expected.size()));
+        QCOMPARE(le32(fileBytes(img), 44), std::uint32_t(1 + expected.size()));
     }
 
     void longNamesAreCut_data()
@@ -264,7 +259,7 @@ private slots:
             return;
         }
         QCOMPARE(rc, 0);
-        const QByteArray image = readAll(img);
+        const QByteArray image = fileBytes(img);
         QCOMPARE(cramfsDirectory(image, cramfsRoot(image)).value(0).name, stored);
         verifyExtraction(img, {{QFile::decodeName(stored), "content"}});
     }
@@ -279,7 +274,7 @@ private slots:
         QVERIFY(writeTreeFile(src + '/' + stem + "b", "second"));
         QVERIFY(writeTreeFile(src + "/z", "after"));
         QCOMPARE(buildCramfsImage(src, img), 0);
-        const QByteArray image = readAll(img);
+        const QByteArray image = fileBytes(img);
         const QList<CramfsRecord> root = cramfsDirectory(image, cramfsRoot(image));
         QCOMPARE(root.size(), 2);
         QCOMPARE(root[0].name, stem.toLatin1());
@@ -333,7 +328,7 @@ private slots:
         const QString src = dir.filePath("src"), img = dir.filePath("img");
         QVERIFY(writeTreeFile(src + "/big", QByteArray(16777216 + 10, '\0')));
         QCOMPARE(buildCramfsImage(src, img), 0);
-        const QByteArray image = readAll(img);
+        const QByteArray image = fileBytes(img);
         QCOMPARE(find(image, cramfsRoot(image), "big").size, 0xFFFFFFu);
         QCOMPARE(le32(image, 40), 4096u);
         verifyExtraction(img, {{"big", QByteArray(0xFFFFFF, '\0')}});
@@ -349,7 +344,7 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             QCOMPARE(buildCramfsImage(one, dir.filePath("1.img")), 0);
             QCOMPARE(buildCramfsImage(two, dir.filePath("2.img")), 0);
-            const QByteArray first = readAll(dir.filePath("1.img")), second = readAll(dir.filePath("2.img"));
+            const QByteArray first = fileBytes(dir.filePath("1.img")), second = fileBytes(dir.filePath("2.img"));
             QCOMPARE(le32(first, 40), 4u);
             QCOMPARE(le32(first, 44), 4u);
             QCOMPARE(le32(second, 40), 2u);
@@ -357,10 +352,10 @@ private slots:
         }
         // Built over a larger older image, an image is the same as one built afresh, its
         // padding zeros included.
-        const QByteArray fresh = readAll(dir.filePath("2.img"));
+        const QByteArray fresh = fileBytes(dir.filePath("2.img"));
         QVERIFY(writeTreeFile(dir.filePath("over.img"), QByteArray(3 * fresh.size() + 100, '\xff')));
         QCOMPARE(buildCramfsImage(two, dir.filePath("over.img")), 0);
-        QCOMPARE(readAll(dir.filePath("over.img")).toHex(), fresh.toHex());
+        QCOMPARE(fileBytes(dir.filePath("over.img")).toHex(), fresh.toHex());
     }
 
     void crcCoversEveryByte()
@@ -369,7 +364,7 @@ private slots:
         const QString src = dir.filePath("src"), img = dir.filePath("img");
         QVERIFY(writeTreeFile(src + "/f", textBytes(6000)));
         QCOMPARE(buildCramfsImage(src, img), 0);
-        const QByteArray image = readAll(img);
+        const QByteArray image = fileBytes(img);
         QCOMPARE(le32(image, 32), imageCrc(image));
         for (int at : {0, 40, 80, 200, int(image.size() / 2), int(image.size() - 1)}) {
             QByteArray changed = image;
@@ -405,7 +400,7 @@ private slots:
         mkfs.start("mkfs.cramfs", {src, dir.filePath("theirs.img")});
         QVERIFY(mkfs.waitForFinished(60000));
         QCOMPARE(mkfs.exitCode(), 0);
-        QCOMPARE(readAll(dir.filePath("ours.img")).toHex(), readAll(dir.filePath("theirs.img")).toHex());
+        QCOMPARE(fileBytes(dir.filePath("ours.img")).toHex(), fileBytes(dir.filePath("theirs.img")).toHex());
     }
 
     void failures()
@@ -455,7 +450,7 @@ private slots:
         for (unsigned threads : {1u, 2u, 5u}) {
             const QString img = dir.filePath(QStringLiteral("%1.img").arg(threads));
             QCOMPARE(buildCramfsImage(src, img, threads), 0);
-            results << readAll(img);
+            results << fileBytes(img);
         }
         QCOMPARE(results[1], results[0]);
         QCOMPARE(results[2], results[0]);
@@ -476,7 +471,7 @@ private slots:
         for (auto it = expected.begin(); it != expected.end(); ++it)
             QVERIFY(writeTreeFile(src + '/' + it.key(), it.value()));
         QCOMPARE(buildCramfsImage(src, img, 2), 0);
-        const QByteArray image = readAll(img);
+        const QByteArray image = fileBytes(img);
         QCOMPARE(find(image, cramfsRoot(image), "e-again").offset, find(image, cramfsRoot(image), "b-text").offset);
         QCOMPARE(le32(image, 32), imageCrc(image));
         verifyExtraction(img, expected);

@@ -1,6 +1,7 @@
 // Image header: exact bytes, agreement with u-boot-tools, CRC checks, size limit and
 // refusals that leave an existing image as it was.
 #include "treefixtures.h"
+#include "common/filebytes.h"
 
 #include "logo/uimage.h"
 
@@ -13,12 +14,6 @@
 #include <utime.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool setMtime(const QString &path, time_t t)
 {
@@ -61,11 +56,11 @@ private slots:
                                                         "3610a68605020201")
             + QByteArray("Linux") + QByteArray(27, '\0') + "hello";
         QCOMPARE(addUImageHeader(data, img, 0x349E0000, 0x34A00000), 0);
-        QCOMPARE(readAll(img).toHex(), expected.toHex());
+        QCOMPARE(fileBytes(img).toHex(), expected.toHex());
         // A longer image already there is replaced whole, not overwritten at its start.
         QVERIFY(writeTreeFile(img, QByteArray(100000, 'x')));
         QCOMPARE(addUImageHeader(data, img, 0x349E0000, 0x34A00000), 0);
-        QCOMPARE(readAll(img).toHex(), expected.toHex());
+        QCOMPARE(fileBytes(img).toHex(), expected.toHex());
     }
 
     void matchesMkimage_data()
@@ -92,7 +87,7 @@ private slots:
                                  data, theirs},
                      {"SOURCE_DATE_EPOCH=1234567890"}),
                  0);
-        QCOMPARE(readAll(ours).toHex(), readAll(theirs).toHex());
+        QCOMPARE(fileBytes(ours).toHex(), fileBytes(theirs).toHex());
         QCOMPARE(dumpimageCheck(ours), 0);
     }
 
@@ -112,7 +107,7 @@ private slots:
         QVERIFY(writeTreeFile(data, randomBytes(1000, 1)));
         QCOMPARE(addUImageHeader(data, img, 1, 2), 0);
         QCOMPARE(dumpimageCheck(img), 0);
-        QByteArray bytes = readAll(img);
+        QByteArray bytes = fileBytes(img);
         bytes[offset] = char(bytes[offset] ^ 0x01);
         QVERIFY(writeTreeFile(img, bytes));
         QVERIFY(dumpimageCheck(img) != 0);
@@ -150,21 +145,21 @@ private slots:
         QVERIFY(writeTreeFile(img, "old image"));
         // Data that cannot be read is refused before the image is touched: it keeps its bytes.
         QCOMPARE(addUImageHeader(dir.filePath("missing"), img, 0, 0), -1);
-        QCOMPARE(readAll(img), QByteArray("old image"));
+        QCOMPARE(fileBytes(img), QByteArray("old image"));
         QVERIFY(writeTreeFile(dir.filePath("data"), "keep me"));
         QCOMPARE(addUImageHeader(dir.filePath("data"), dir.filePath("no/dir/img"), 0, 0), -1);
         // Wrapping a file into itself would truncate it before it is read.
         QCOMPARE(addUImageHeader(dir.filePath("data"), dir.filePath("data"), 0, 0), -1);
-        QCOMPARE(readAll(dir.filePath("data")), QByteArray("keep me"));
+        QCOMPARE(fileBytes(dir.filePath("data")), QByteArray("keep me"));
         // A pipe or a folder as data is refused at once instead of blocking the reader.
         QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
         QCOMPARE(addUImageHeader(dir.filePath("pipe"), img, 0, 0), -1);
         QCOMPARE(addUImageHeader(dir.path(), img, 0, 0), -1);
-        QCOMPARE(readAll(img), QByteArray("old image"));
+        QCOMPARE(fileBytes(img), QByteArray("old image"));
         QVERIFY(writeTreeFile(dir.filePath("big"), QByteArray()));
         QVERIFY(QFile::resize(dir.filePath("big"), kMaxUImageData + 1));
         QCOMPARE(addUImageHeader(dir.filePath("big"), img, 0, 0), -1);
-        QCOMPARE(readAll(img), QByteArray("old image"));
+        QCOMPARE(fileBytes(img), QByteArray("old image"));
     }
 };
 

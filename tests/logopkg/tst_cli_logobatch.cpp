@@ -1,6 +1,7 @@
 // brevikctl logo against simulated recorders: burning with each device's own app-link
 // file, failures that do not stop the batch, the report, and --programs.
 #include "common/brevikctlrun.h"
+#include "common/filebytes.h"
 #include "common/devsimfixture.h"
 #include "logo/logopackage.h"
 
@@ -27,12 +28,6 @@ QJsonObject recorder(const QString &name, int last, const QJsonObject &extra = {
     for (auto it = extra.begin(); it != extra.end(); ++it)
         d[it.key()] = it.value();
     return d;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString ip(int last)
@@ -92,9 +87,9 @@ private slots:
         QVERIFY(r.out.contains("ADDRESS"));
 
         for (const char *name : {"c1", "s1", "old", "noios"})
-            QCOMPARE(readFile(m_sim.deviceDir(name) + "/logo/h264dvr.jpg"), m_bootBytes);
+            QCOMPARE(fileBytes(m_sim.deviceDir(name) + "/logo/h264dvr.jpg"), m_bootBytes);
         const QString prefix = "https://apps.apple.com/app/";
-        auto links = [&](const char *name) { return readFile(m_sim.deviceDir(name) + "/logo/" + kAppLinkFileName); };
+        auto links = [&](const char *name) { return fileBytes(m_sim.deviceDir(name) + "/logo/" + kAppLinkFileName); };
         QCOMPARE(links("c1"), appLinkFileText({"A", "I", true, prefix}));
         QCOMPARE(links("s1"), appLinkFileText({"A", "I", true, prefix}));
         QCOMPARE(links("noios"), appLinkFileText({"A", "I", false, prefix}));  // no "IOSLink"

@@ -3,6 +3,7 @@
 // that reaches the package's bytes gets a package of its own, also when another package
 // of the same file name was built in between.
 #include "common/brevikctlrun.h"
+#include "common/filebytes.h"
 #include "common/devsimfixture.h"
 
 #include <QBuffer>
@@ -16,12 +17,6 @@ namespace {
 QString ip(int last)
 {
     return QStringLiteral("127.0.192.%1").arg(last);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QByteArray unzip(const QStringList &args)
@@ -145,7 +140,7 @@ private slots:
             const QJsonObject upload = upgrades[0].toObject();
             // The device sees the name a package of its own would have had.
             QCOMPARE(upload["fileName"].toString(), QString(r.extra.contains("hardware") ? "HWB_Logo.bin" : "HWA_Logo.bin"));
-            const QByteArray exact = readFile(upload["path"].toString());
+            const QByteArray exact = fileBytes(upload["path"].toString());
             QVERIFY(!exact.isEmpty());
             const QByteArray bytes = packageBytes(upload["path"].toString());
             QVERIFY(!bytes.isEmpty());
@@ -175,7 +170,7 @@ private slots:
         QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  QStringList({"HWA_V1.0.0.TEST_2021-03-04_Logo.bin", "HWA_V2.0_2021-03-04_Logo.bin"}));
         // The name holds what its last device got, as if each had been built in turn.
-        QCOMPARE(readFile(shared), readFile(own));
+        QCOMPARE(fileBytes(shared), fileBytes(own));
         QCOMPARE(packageBytes(own), builtAlone(recorders()[0]));
         QVERIFY(packageBytes(own) != builtAlone(recorders()[1]));
     }

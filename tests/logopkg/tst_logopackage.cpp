@@ -2,6 +2,7 @@
 // the area table and fit, whole packages checked with the system's own tools, and a staging
 // tree that holds links and stale entries.
 #include "logo/logopackage.h"
+#include "common/filebytes.h"
 #include "logo/logopackagecache.h"
 #include "logo/packagereport.h"
 
@@ -18,12 +19,6 @@
 #include <cstring>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
@@ -75,7 +70,7 @@ QMap<QString, QByteArray> filesBelow(const QString &root)
     QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString p = it.next();
-        out.insert(QDir(root).relativeFilePath(p), readFile(p));
+        out.insert(QDir(root).relativeFilePath(p), fileBytes(p));
     }
     return out;
 }
@@ -454,7 +449,7 @@ private slots:
         b.setPictures({m_pictures.filePath("boot2.jpg"), {}, {}, {}});
         b.dealWithLogo();
         QCOMPARE(filesBelow(app.path() + "/Logo").keys(), QStringList({"h264dvr.jpg"}));
-        QCOMPARE(readFile(app.path() + "/Logo/h264dvr.jpg"), QByteArray("another boot picture"));
+        QCOMPARE(fileBytes(app.path() + "/Logo/h264dvr.jpg"), QByteArray("another boot picture"));
         for (const char *dir : {"VideoLoss", "Colse", "VideoBlank"})
             QVERIFY(QDir(app.path() + "/Logo/" + dir).exists());
     }
@@ -516,7 +511,7 @@ private slots:
         QCOMPARE(b.makeUpgradeBin(unused, -1, file, true, nullptr), 0);
         QCOMPARE(filesBelow(elsewhere.path()), (QMap<QString, QByteArray>{{"precious.txt", "keep"}}));
         QVERIFY(!QFileInfo(app.path() + "/Logo/h264dvr.jpg").isSymLink());
-        QCOMPARE(readFile(app.path() + "/Logo/h264dvr.jpg"), m_boot);
+        QCOMPARE(fileBytes(app.path() + "/Logo/h264dvr.jpg"), m_boot);
         QVERIFY(QDir(app.path() + "/LogoBin").isEmpty());
     }
 
@@ -696,13 +691,13 @@ private slots:
         QCOMPARE(b.makeUpgradeBin(unused, -1, first, true, nullptr), 0);
         QFile upload(first);  // an upload opens its file when it starts
         QVERIFY(upload.open(QIODevice::ReadOnly));
-        const QByteArray before = readFile(first);
+        const QByteArray before = fileBytes(first);
 
         // The next device of the batch has the same hardware name and another vendor.
         b.setUpgradeInfo(info("SAME", "OTHER", 0, 0, ""));
         QCOMPARE(b.makeUpgradeBin(unused, -1, second, true, nullptr), 0);
         QCOMPARE(second, first);
-        QVERIFY(readFile(second) != before);
+        QVERIFY(fileBytes(second) != before);
         QCOMPARE(upload.readAll(), before);
     }
 };

@@ -6,6 +6,7 @@
 // reach every ticked device that takes them; the link fields saved; a second press
 // refused; the batch reset and reboot, and no search or added row while a reboot runs.
 #include "tabs/tabdriver.h"
+#include "common/filebytes.h"
 
 #include "common/devsimfixture.h"
 #include "device/cbatchdealthread.h"
@@ -74,12 +75,6 @@ public:
 public slots:
     void open(const QUrl &url) { opened << url; }
 };
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -243,10 +238,10 @@ private slots:
             const QJsonArray upgrades = m_sim.state(name)["upgrades"].toArray();
             QCOMPARE(upgrades.size(), 1);
             QCOMPARE(upgrades[0].toObject()["status"].toString(), QStringLiteral("success"));
-            QCOMPARE(readFile(m_sim.deviceDir(name) + "/logo/h264dvr.jpg"), m_boot);
+            QCOMPARE(fileBytes(m_sim.deviceDir(name) + "/logo/h264dvr.jpg"), m_boot);
         }
         const LogoLinks links{"A", "I", true, kPrefix};
-        QCOMPARE(readFile(m_sim.deviceDir("cram1") + "/logo/" + kAppLinkFileName), appLinkFileText(links));
+        QCOMPARE(fileBytes(m_sim.deviceDir("cram1") + "/logo/" + kAppLinkFileName), appLinkFileText(links));
         QCOMPARE(m_sim.state("small")["upgrades"].toArray().size(), 0);
 
         // The link fields went to Config.ini with the press.
@@ -453,8 +448,8 @@ private slots:
 
         QCOMPARE(m_sim.state("cram1")["upgrades"].toArray().size(), upgradesBefore + 1);
         const QString link = QStringLiteral("/logo/") + kAppLinkFileName;
-        QCOMPARE(readFile(m_sim.deviceDir("cram1") + link), appLinkFileText({"A2", "I2", true, kPrefix}));
-        QCOMPARE(readFile(m_sim.deviceDir("noios") + link), appLinkFileText({"A2", "I2", false, kPrefix}));
+        QCOMPARE(fileBytes(m_sim.deviceDir("cram1") + link), appLinkFileText({"A2", "I2", true, kPrefix}));
+        QCOMPARE(fileBytes(m_sim.deviceDir("noios") + link), appLinkFileText({"A2", "I2", false, kPrefix}));
         QVERIFY(!QFile::exists(m_sim.deviceDir("old") + link));
         QCOMPARE(m_sim.state("old")["upgrades"].toArray().size(), 1);
     }

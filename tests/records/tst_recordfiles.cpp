@@ -1,6 +1,7 @@
 // Reading queue files a line at a time in bounded memory, copying lines too long to load,
 // and the lock that keeps upload runs of one folder apart.
 #include "oem/recordfiles.h"
+#include "common/filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,12 +20,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // "L:text@start+length" or "T@start+length" for each line read, then "end" or "failed".
@@ -196,7 +191,7 @@ private slots:
         QString detail;
         QVERIFY(!RecordFiles::appendLines(kept, {"y"}, &detail, {{source, 0, 100}}));
         QVERIFY2(detail.startsWith(source), qPrintable(detail));
-        QCOMPARE(readFile(kept), QByteArray("x\n"));
+        QCOMPARE(fileBytes(kept, "<missing>"), QByteArray("x\n"));
     }
 
     // One holder at a time, within a process as between processes; the lock ends with it.

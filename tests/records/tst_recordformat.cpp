@@ -1,6 +1,7 @@
 // Exact bytes of an upload (document, request) and the verdict on replies; the queue
 // file operations that keep records appended during a run.
 #include "oem/httpsclient.h"
+#include "common/filebytes.h"
 #include "oem/recordfiles.h"
 #include "oem/recordformat.h"
 
@@ -9,12 +10,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -138,7 +133,7 @@ private slots:
         QVERIFY(writeFile(path, handled));
         QVERIFY(RecordFiles::appendLines(path, later.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{later.chopped(1)}));
         QVERIFY(RecordFiles::retire(path, handled.size(), replacement));
-        QCOMPARE(readFile(path), after);
+        QCOMPARE(fileBytes(path, "<missing>"), after);
         QVERIFY(!QFile::exists(path + ".part"));
     }
 
@@ -149,7 +144,7 @@ private slots:
         const QString path = dir.filePath("x.log");
         QVERIFY(writeFile(path, "a\nhalf"));
         QVERIFY(RecordFiles::appendLines(path, {"b"}));
-        QCOMPARE(readFile(path), QByteArray("a\nhalf\nb\n"));
+        QCOMPARE(fileBytes(path, "<missing>"), QByteArray("a\nhalf\nb\n"));
     }
 
     void appendToMissingFolderFails()

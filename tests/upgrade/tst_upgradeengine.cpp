@@ -1,6 +1,7 @@
 // The upgrade engine against simulated devices: a mixed batch upgrading at once, the
 // texts each row goes through, what the devices received, IP repair and the parallel bound.
 #include "device/devicerow.h"
+#include "common/filebytes.h"
 #include "device/devicestore.h"
 #include "device/iprepair.h"
 #include "device/searchresults.h"
@@ -188,12 +189,6 @@ private:
     std::thread m_thread;
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 class TestUpgradeEngine : public QObject
@@ -318,7 +313,7 @@ private slots:
             QCOMPARE(events.texts(r), log.texts(r));
 
         // Each device that burned got the chosen file byte for byte, and the configuration.
-        const QByteArray package = readAll(m_package);
+        const QByteArray package = fileBytes(m_package);
         for (const char *name : {"ok1", "ok2", "reboot", "noport"}) {
             // The device writes its state right after its last report.
             QVERIFY(sim.waitForState(name, [](const QJsonObject &s) {
@@ -327,7 +322,7 @@ private slots:
             const QJsonArray upgrades = sim.state(name)["upgrades"].toArray();
             QCOMPARE(upgrades.size(), 1);
             QCOMPARE(upgrades[0].toObject()["status"].toString(), QStringLiteral("success"));
-            QCOMPARE(readAll(upgrades[0].toObject()["path"].toString()), package);
+            QCOMPARE(fileBytes(upgrades[0].toObject()["path"].toString()), package);
             QCOMPARE(sim.state(name)["imports"].toArray().size(), 1);
         }
         // The devices were upgrading at the same time, not one after another.

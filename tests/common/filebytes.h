@@ -1,0 +1,13 @@
+// A whole file's bytes for a test's comparison; `whenMissing` when it cannot be read, so a
+// test may tell a missing file from an empty one.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+inline QByteArray fileBytes(const QString &path, const QByteArray &whenMissing = QByteArray())
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : whenMissing;
+}
