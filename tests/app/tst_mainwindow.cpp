@@ -1,6 +1,7 @@
 #include "app/brevik.h"
 #include "core/settings.h"
 #include "app/startup.h"
+#include "common/closequestion.h"
 #include "common/devsimfixture.h"
 #include "common/dialogdriver.h"
 #include "common/packagemaker.h"
@@ -438,18 +439,7 @@ private slots:
         tab->on_getLogoBinFile(package);
         tab->findChild<QPushButton *>(QStringLiteral("upgradeBtn"))->click();
         QCOMPARE(w.devicesStillUpgrading(), 1);
-
-        const QString title = w.windowTitle();
-        QString asked;
-        answerNextBox(QStringLiteral("Cancel"), &asked);
-        QVERIFY(!w.close());
-        QCOMPARE(asked, QStringLiteral("Devices still being upgraded: 1. Closing now may leave them unusable. Close anyway?"));
-
-        QTRY_COMPARE_WITH_TIMEOUT(w.devicesStillUpgrading(), 0, 30000);
-        QTRY_COMPARE(w.windowTitle(), QStringLiteral("Upgrade: 1 succeeded, 0 failed - ") + title);
-        BoxAnswerer none;
-        QVERIFY(w.close());
-        QVERIFY(none.shown.isEmpty());
+        checkCloseAcrossOneDeviceBatch(w, QStringLiteral("Upgrade"), 30000);
     }
 
     // A line that still searches is asked about even with no device in progress; once

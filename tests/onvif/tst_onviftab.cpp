@@ -3,6 +3,7 @@
 // default's question, the refusal of a second job while one runs, and the main window's
 // close question and title for the tab's batch.
 #include "app/brevik.h"
+#include "common/closequestion.h"
 #include "common/devsimfixture.h"
 #include "common/dialogdriver.h"
 #include "device/devicestore.h"
@@ -453,18 +454,7 @@ private slots:
         tab->setFirmwareFile(m_firmware);
         QCOMPARE(press(*tab, "upgradeBtn"), QStringList());
         QCOMPARE(w.devicesStillUpgrading(), 1);
-
-        const QString title = w.windowTitle();
-        QString asked;
-        answerNextBox(QStringLiteral("Cancel"), &asked);
-        QVERIFY(!w.close());
-        QCOMPARE(asked, QStringLiteral("Devices still being upgraded: 1. Closing now may leave them unusable. Close anyway?"));
-
-        QTRY_COMPARE_WITH_TIMEOUT(w.devicesStillUpgrading(), 0, 60000);
-        QTRY_COMPARE(w.windowTitle(), QStringLiteral("ONVIF: 1 succeeded, 0 failed - ") + title);
-        BoxAnswerer none;
-        QVERIFY(w.close());
-        QVERIFY(none.shown.isEmpty());
+        checkCloseAcrossOneDeviceBatch(w, QStringLiteral("ONVIF"), 60000);
     }
 };
 
