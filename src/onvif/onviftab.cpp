@@ -147,13 +147,6 @@ void OnvifTab::setStatus(int row, const QString &text)
     table()->store()->setCellText(row, statusColumn(TabKind::Onvif), text);
 }
 
-void OnvifTab::markAfterText(int row, bool success)
-{
-    // Queued behind the text's mirror, which drops the row's earlier marks.
-    QMetaObject::invokeMethod(
-        this, [this, row, success] { table()->setRowOutcome(row, success); }, Qt::QueuedConnection);
-}
-
 void OnvifTab::on_SearchButton_clicked()
 {
     if (refuseNewBatch())
@@ -187,8 +180,7 @@ void OnvifTab::showDetails(int camera, const OnvifCameraDetails &details)
     store->setCellText(camera, FirmwareColumn, cellText(info.firmware));
     store->setCellText(camera, MacColumn, cellText(details.mac));
     if (details.error) {
-        setStatus(camera, cellText(onvifErrorText(details.error)));
-        markAfterText(camera, false);
+        showRowEnd(camera, cellText(onvifErrorText(details.error)), false);
     } else {
         setStatus(camera, OnvifTab::tr("ready"));
     }

@@ -46,8 +46,6 @@ private:
     std::vector<int> tickedRows();
     void startBatch(const std::vector<int> &rows, const brevik::onvif::OnvifBatchJob &job);
     void setStatus(int row, const QString &text);
-    // Marks the row after the text just written (its mirror drops earlier marks).
-    void markAfterText(int row, bool success);
 
     void listCameras(const QList<brevik::onvif::ProbeMatch> &cameras);
     void showDetails(int camera, const brevik::onvif::OnvifCameraDetails &details);
