@@ -9,16 +9,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-} // namespace
-
 class TestReplaceFile : public QObject
 {
     Q_OBJECT
@@ -56,17 +46,17 @@ private slots:
         const QString aside = partialPathFor(target);
         QCOMPARE(aside, target + ".part");
         if (targetExists)
-            QVERIFY(writeBytes(target, "old"));
+            QVERIFY(writeFileBytes(target, "old"));
         if (targetIsFolder) {
             QVERIFY(QDir(dir.path()).mkpath("out.bin/kept"));
         }
         if (staleAside)
-            QVERIFY(writeBytes(aside, "stale bytes of an earlier run"));
+            QVERIFY(writeFileBytes(aside, "stale bytes of an earlier run"));
 
         QByteArray seenAside;
         const bool ok = replaceFile(target, aside, [&](const QString &partial) {
             seenAside = fileBytes(partial);  // what was aside when the write began
-            if (writeLeavesBytes && !writeBytes(partial, "new"))
+            if (writeLeavesBytes && !writeFileBytes(partial, "new"))
                 return false;
             return writeWorks;
         });
@@ -89,11 +79,11 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString target = dir.filePath("package.bin");
-        QVERIFY(writeBytes(target, "old package"));
+        QVERIFY(writeFileBytes(target, "old package"));
         QFile reader(target);
         QVERIFY(reader.open(QIODevice::ReadOnly));
         QVERIFY(replaceFile(target, partialPathFor(target),
-                            [](const QString &partial) { return writeBytes(partial, "new package, longer"); }));
+                            [](const QString &partial) { return writeFileBytes(partial, "new package, longer"); }));
         QCOMPARE(reader.readAll(), QByteArray("old package"));
         QCOMPARE(fileBytes(target), QByteArray("new package, longer"));
     }

@@ -1,4 +1,5 @@
 #include "core/builddate.h"
+#include "common/filebytes.h"
 #include "app/startup.h"
 
 #include <QApplication>
@@ -9,12 +10,6 @@
 #include <QTranslator>
 
 namespace {
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
-}
 
 // Removes every translator a test installed into the application.
 void dropTranslators()
@@ -51,7 +46,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("skin")));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("skin/style.css")),
+        QVERIFY(writeFileBytes(dir.filePath(QStringLiteral("skin/style.css")),
                           "QPushButton{image:url(@skinpath/Skin/a.png);}\n#BtnModify{color:#123;}"));
         QCOMPARE(loadSkinStyleSheet(dir.path()),
                  QStringLiteral("QPushButton{image:url(%1/Skin/a.png);}\n#BtnModify{color:#123;}").arg(dir.path()));

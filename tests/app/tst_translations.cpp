@@ -1,4 +1,5 @@
 #include "translationcheck.h"
+#include "common/filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,6 @@ QByteArray tsDocument(const QByteArray &messages)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\" language=\"zh_CN\">\n"
            "<context>\n<name>Ctx</name>\n" + messages + "</context>\n</TS>\n";
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
 }
 
 } // namespace
@@ -69,14 +64,14 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("src/part")));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/part/widget.h")),
+        QVERIFY(writeFileBytes(dir.filePath(QStringLiteral("src/part/widget.h")),
                           "#include <QObject>\nclass Widget : public QObject {\n    Q_OBJECT\npublic:\n"
                           "    void f() { tr(\"Translated\"); tr(\"Forgotten\"); }\n};\n"));
-        QVERIFY(writeFile(dir.filePath(QStringLiteral("src/table.cpp")),
+        QVERIFY(writeFileBytes(dir.filePath(QStringLiteral("src/table.cpp")),
                           "const char *kTexts[] = { QT_TRANSLATE_NOOP(\"Table\", \"Listed\") };\n"
                           "QString g() { return QCoreApplication::translate(\"Other\", \"Direct\"); }\n"));
         const QString ts = dir.filePath(QStringLiteral("zh.ts"));
-        QVERIFY(writeFile(ts, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\" language=\"zh_CN\">\n"
+        QVERIFY(writeFileBytes(ts, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\" language=\"zh_CN\">\n"
                               "<context><name>Widget</name>\n"
                               "<message><source>Translated</source><translation>已译</translation></message>\n"
                               "<message><source>Removed</source><translation>已删</translation></message>\n"

@@ -3,6 +3,7 @@
 // every device's package, a re-run of the failed ones chooses alike, and a folder with two
 // packages for one hardware is refused before the search.
 #include "common/brevikctlrun.h"
+#include "common/filebytes.h"
 #include "common/devsimfixture.h"
 #include "common/packagemaker.h"
 
@@ -36,12 +37,6 @@ QJsonObject device(const QString &name, const QString &ip, const QString &hardwa
     return d;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 } // namespace
 
 class TestCliMixedFleet : public QObject
@@ -63,9 +58,9 @@ private slots:
     {
         const QString folder = makeFolder("fleet", {{"nvr-a.bin", "HW-A"}, {"nvr-b.bin", "HW-B"}, {"cam-c.bin", "HW-C"}});
         QVERIFY(!folder.isEmpty());
-        QVERIFY(writeFile(folder + "/broken.bin", "not a zip"));
+        QVERIFY(writeFileBytes(folder + "/broken.bin", "not a zip"));
         QVERIFY(packagemaker::writeZip(folder + "/nodesc.bin", {{"readme.txt", "no description"}}));
-        QVERIFY(writeFile(folder + "/.hidden.bin", "ignored"));
+        QVERIFY(writeFileBytes(folder + "/.hidden.bin", "ignored"));
         QVERIFY(::mkfifo(QFile::encodeName(folder + "/pipe.bin").constData(), 0600) == 0);
         QVERIFY(QFile::link(folder + "/gone.bin", folder + "/dangling.bin"));
         QDir().mkpath(folder + "/old");  // a sub-folder is not looked into
@@ -148,14 +143,14 @@ private slots:
         QTest::newRow("two packages for one hardware") << twice << "Two packages for hardware HW-A: a.bin and z-a.bin";
         const QString none = m_tmp.filePath("none");
         QDir().mkpath(none);
-        writeFile(none + "/notes.txt", "no packages here");
+        writeFileBytes(none + "/notes.txt", "no packages here");
         QTest::newRow("no package") << none << "No upgrade package in the folder";
         QTest::newRow("missing folder") << m_tmp.filePath("nowhere") << "Not a folder: " + m_tmp.filePath("nowhere");
         QTest::newRow("a file, not a folder") << twice + "/a.bin" << "Not a folder: " + twice + "/a.bin";
         const QString many = m_tmp.filePath("many");
         QDir().mkpath(many);
         for (int i = 0; i <= 256; ++i)
-            writeFile(many + QStringLiteral("/f%1.bin").arg(i), "x");
+            writeFileBytes(many + QStringLiteral("/f%1.bin").arg(i), "x");
         QTest::newRow("too many files") << many << "More than 256 files in the folder";
     }
     void folderRefusedBeforeTheSearch()

@@ -11,3 +11,10 @@ inline QByteArray fileBytes(const QString &path, const QByteArray &whenMissing =
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : whenMissing;
 }
+
+// Writes `bytes` as the whole file; false when it cannot.
+inline bool writeFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}

@@ -16,12 +16,6 @@
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 // "L:text@start+length" or "T@start+length" for each line read, then "end" or "failed".
 QStringList readAllLines(const QString &path, qint64 maxLine)
 {
@@ -75,7 +69,7 @@ private slots:
         QFETCH(QStringList, lines);
         QTemporaryDir dir;
         const QString path = dir.filePath("q.log");
-        QVERIFY(writeFile(path, content));
+        QVERIFY(writeFileBytes(path, content));
         QCOMPARE(readAllLines(path, 8), lines);
     }
 
@@ -85,7 +79,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("q.log");
         const QByteArray fits(int(RecordFiles::kMaxLineLength), 'a');
-        QVERIFY(writeFile(path, QByteArray(65530, 'b') + '\n' + fits + '\n' + fits + "c\n"));
+        QVERIFY(writeFileBytes(path, QByteArray(65530, 'b') + '\n' + fits + '\n' + fits + "c\n"));
         QCOMPARE(readAllLines(path, RecordFiles::kMaxLineLength),
                  (QStringList{"T@0+65530", QStringLiteral("L:%1@65531+4096").arg(QString(fits)), "T@69628+4097", "end"}));
     }
@@ -95,7 +89,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("q.log");
-        QVERIFY(writeFile(path, "a\nb\n"));
+        QVERIFY(writeFileBytes(path, "a\nb\n"));
         RecordFiles::LineReader reader;
         QVERIFY(reader.open(path));
         QVERIFY(RecordFiles::appendLines(path, {"c"}));
@@ -150,7 +144,7 @@ private slots:
         QByteArray dense;
         for (int i = 0; i < 100000; ++i)
             dense += QByteArray::number(i) + ',';
-        QVERIFY(writeFile(source, head + (sparse ? QByteArray() : dense)));
+        QVERIFY(writeFileBytes(source, head + (sparse ? QByteArray() : dense)));
         if (sparse) {
             QFile f(source);
             QVERIFY(f.open(QIODevice::ReadWrite) && f.resize(head.size() + hole) && f.seek(f.size()));
@@ -158,7 +152,7 @@ private slots:
         }
         const qint64 length = sparse ? hole + 4 : dense.size();
         const QString kept = dir.filePath("failed.log");
-        QVERIFY(writeFile(kept, "x\n"));
+        QVERIFY(writeFileBytes(kept, "x\n"));
         const QList<RecordFiles::LineRange> ranges{{source, head.size(), length}};
         QString detail;
         QVERIFY2(rewrite ? RecordFiles::retire(kept, 2, {"y"}, &detail, ranges)
@@ -185,9 +179,9 @@ private slots:
     {
         QTemporaryDir dir;
         const QString source = dir.filePath("q.log");
-        QVERIFY(writeFile(source, "short"));
+        QVERIFY(writeFileBytes(source, "short"));
         const QString kept = dir.filePath("failed.log");
-        QVERIFY(writeFile(kept, "x\n"));
+        QVERIFY(writeFileBytes(kept, "x\n"));
         QString detail;
         QVERIFY(!RecordFiles::appendLines(kept, {"y"}, &detail, {{source, 0, 100}}));
         QVERIFY2(detail.startsWith(source), qPrintable(detail));

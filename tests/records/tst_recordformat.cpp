@@ -9,16 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-} // namespace
-
 class RecordFormatTest : public QObject
 {
     Q_OBJECT
@@ -130,7 +120,7 @@ private slots:
         QFETCH(QByteArray, after);
         QTemporaryDir dir;
         const QString path = dir.filePath("x.log");
-        QVERIFY(writeFile(path, handled));
+        QVERIFY(writeFileBytes(path, handled));
         QVERIFY(RecordFiles::appendLines(path, later.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{later.chopped(1)}));
         QVERIFY(RecordFiles::retire(path, handled.size(), replacement));
         QCOMPARE(fileBytes(path, "<missing>"), after);
@@ -142,7 +132,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("x.log");
-        QVERIFY(writeFile(path, "a\nhalf"));
+        QVERIFY(writeFileBytes(path, "a\nhalf"));
         QVERIFY(RecordFiles::appendLines(path, {"b"}));
         QCOMPARE(fileBytes(path, "<missing>"), QByteArray("a\nhalf\nb\n"));
     }

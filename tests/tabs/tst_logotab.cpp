@@ -4,6 +4,7 @@
 // chosen picture, the logo check's messages, the link fields, the layout's free height and
 // the visible keyboard focus.
 #include "tabdriver.h"
+#include "common/filebytes.h"
 
 #include "device/devicestore.h"
 #include "logo/upgradelogowidget.h"
@@ -50,12 +51,6 @@ void login(LoginDlg *dlg, const QString &ip, const QString &password)
     pressLoginOk(*dlg);
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 QByteArray picture(const char *format, int width = 320, int height = 240)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -86,13 +81,13 @@ private slots:
     {
         QVERIFY(m_appDir.isValid());
         qputenv("BREVIK_APP_DIR", QFile::encodeName(m_appDir.path()));
-        QVERIFY(writeFile(file("good.jpg"), picture("JPG")));
-        QVERIFY(writeFile(file("boot.png"), picture("PNG")));
-        QVERIFY(writeFile(file("broken.bin"), QByteArray(300, 'x')));
-        QVERIFY(writeFile(file("large.jpg"), picture("JPG", 1024, 768)));
-        QVERIFY(writeFile(file("good.gif"), QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7")));
-        QVERIFY(writeFile(file("jpeg-named.gif"), picture("JPG")));
-        QVERIFY(writeFile(file("png-named.jpg"), picture("PNG")));
+        QVERIFY(writeFileBytes(file("good.jpg"), picture("JPG")));
+        QVERIFY(writeFileBytes(file("boot.png"), picture("PNG")));
+        QVERIFY(writeFileBytes(file("broken.bin"), QByteArray(300, 'x')));
+        QVERIFY(writeFileBytes(file("large.jpg"), picture("JPG", 1024, 768)));
+        QVERIFY(writeFileBytes(file("good.gif"), QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7")));
+        QVERIFY(writeFileBytes(file("jpeg-named.gif"), picture("JPG")));
+        QVERIFY(writeFileBytes(file("png-named.jpg"), picture("PNG")));
     }
     void init() { QFile::remove(file("Config.ini")); }
 
@@ -117,7 +112,7 @@ private slots:
         QFETCH(QString, android);
         QFETCH(QString, prefix);
         if (!config.isEmpty())
-            QVERIFY(writeFile(file("Config.ini"), config));
+            QVERIFY(writeFileBytes(file("Config.ini"), config));
 
         UpgradeLogoWidget tab;
         QCOMPARE(child<QLineEdit>(tab, "lineEditIOS")->text(), ios);
@@ -273,7 +268,7 @@ private slots:
         QFETCH(QString, edit);
         QFETCH(QString, filter);
         const QString chosen = file(QStringLiteral("chosen.") + filter.mid(7, 3));
-        QVERIFY(writeFile(chosen, "x"));
+        QVERIFY(writeFileBytes(chosen, "x"));
         UpgradeLogoWidget tab;
         const QStringList edits{"lineEditBoot", "lineEditClose", "lineEditLoss", "lineEditBlind"};
 
