@@ -3,11 +3,10 @@
 // one unplugged mid-transfer, one plugged in twice, failed devices coming back, and a stop
 // signal that loses no device's result.
 #include "common/devsimfixture.h"
+#include "common/jpegpicture.h"
 #include "common/packagemaker.h"
 #include "oem/sqlcipherfile.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QProcess>
 #include <QTest>
 
@@ -299,17 +298,8 @@ private slots:
     // The logo tab's batch on a line: each recorder that appears burned once.
     void logoLine()
     {
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        QImage image(200, 100, QImage::Format_RGB32);
-        image.fill(Qt::darkBlue);
-        QVERIFY(image.save(&buffer, "JPG"));
         const QString boot = m_tmp.filePath("boot.jpg");
-        QFile f(boot);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(jpeg);
-        f.close();
+        QVERIFY(writeJpegPicture(boot, 200, 100));
         DevSimFixture sim;
         sim.useControlFile();
         QVERIFY2(sim.start({lineDevice("r1", "127.0.216.51"), lineDevice("r2", "127.0.216.52")}), qPrintable(sim.error()));

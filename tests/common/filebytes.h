@@ -1,11 +1,12 @@
-// A whole file's bytes for a test's comparison; `whenMissing` when it cannot be read, so a
-// test may tell a missing file from an empty one.
+// Files for tests: what a file holds, and writing one whole.
 #pragma once
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
+// A whole file's bytes; `whenMissing` when it cannot be read, so a test may tell a missing
+// file from an empty one.
 inline QByteArray fileBytes(const QString &path, const QByteArray &whenMissing = QByteArray())
 {
     QFile f(path);
@@ -18,3 +19,4 @@ inline bool writeFileBytes(const QString &path, const QByteArray &bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
+

@@ -1,12 +1,10 @@
 // brevikctl logo against simulated recorders: burning with each device's own app-link
 // file, failures that do not stop the batch, the report, and --programs.
 #include "common/brevikctlrun.h"
-#include "common/filebytes.h"
+#include "common/jpegpicture.h"
 #include "common/devsimfixture.h"
 #include "logo/logopackage.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QProcess>
 #include <QTest>
 
@@ -57,16 +55,10 @@ class TestCliLogoBatch : public QObject
 private slots:
     void initTestCase()
     {
-        QImage image(200, 100, QImage::Format_RGB32);
-        image.fill(Qt::darkRed);
-        QBuffer buffer(&m_bootBytes);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(image.save(&buffer, "JPG"));
+        m_bootBytes = jpegPicture(200, 100, Qt::darkRed);
+        QVERIFY(!m_bootBytes.isEmpty());
         m_boot = m_app.filePath("boot.jpg");
-        QFile f(m_boot);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(m_bootBytes);
-        f.close();
+        QVERIFY(writeFileBytes(m_boot, m_bootBytes));
         QVERIFY2(m_sim.start({recorder("c1", 1, {{"hardware", "HWC1"}, {"buildDate", "2020-01-13"}, {"appLinkIos", true}}),
                               recorder("s1", 2, {{"hardware", "HWS1"}, {"logoFs", "squashfs"}, {"appLinkIos", true}}),
                               recorder("old", 3, {{"hardware", "HWO"}, {"buildDate", "2020-01-12"}}),

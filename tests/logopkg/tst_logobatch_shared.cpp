@@ -3,11 +3,9 @@
 // that reaches the package's bytes gets a package of its own, also when another package
 // of the same file name was built in between.
 #include "common/brevikctlrun.h"
-#include "common/filebytes.h"
+#include "common/jpegpicture.h"
 #include "common/devsimfixture.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QTest>
 
 #include <map>
@@ -98,17 +96,8 @@ class TestLogoBatchShared : public QObject
 private slots:
     void initTestCase()
     {
-        QImage image(200, 100, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(image.save(&buffer, "JPG"));
         m_boot = m_app.filePath("boot.jpg");
-        QFile f(m_boot);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(jpeg);
-        f.close();
+        QVERIFY(writeJpegPicture(m_boot, 200, 100, Qt::darkCyan));
         m_env.insert("SOURCE_DATE_EPOCH", "1600000000");
 
         QJsonArray list;

@@ -6,7 +6,7 @@
 // reach every ticked device that takes them; the link fields saved; a second press
 // refused; the batch reset and reboot, and no search or added row while a reboot runs.
 #include "tabs/tabdriver.h"
-#include "common/filebytes.h"
+#include "common/jpegpicture.h"
 
 #include "common/devsimfixture.h"
 #include "device/cbatchdealthread.h"
@@ -19,12 +19,10 @@
 #include "sdk/sdk.h"
 #include "widgets/logindlg.h"
 
-#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -131,15 +129,9 @@ private slots:
     {
         QVERIFY(m_appDir.isValid());
         qputenv("BREVIK_APP_DIR", QFile::encodeName(m_appDir.path()));
-        QImage image(320, 240, QImage::Format_RGB32);
-        image.fill(Qt::darkBlue);
-        QBuffer buffer(&m_boot);
-        buffer.open(QIODevice::WriteOnly);
-        QVERIFY(image.save(&buffer, "JPG"));
-        QFile boot(file("boot.jpg"));
-        QVERIFY(boot.open(QIODevice::WriteOnly));
-        boot.write(m_boot);
-        boot.close();
+        m_boot = jpegPicture(320, 240);
+        QVERIFY(!m_boot.isEmpty());
+        QVERIFY(writeFileBytes(file("boot.jpg"), m_boot));
 
         QJsonArray devices{recorder("cram1", 1, {{"hardware", "HWA"}, {"buildDate", "2020-01-13"}, {"appLinkIos", true}}),
                            recorder("cram2", 2, {{"hardware", "HWA"}}),

@@ -3,6 +3,7 @@
 // search, and "Add" of a listed address selecting its row instead of listing it twice; the
 // logo tab's batch counted the same way.
 #include "tabdriver.h"
+#include "common/jpegpicture.h"
 
 #include "common/devsimfixture.h"
 #include "common/packagemaker.h"
@@ -14,7 +15,6 @@
 #include "upgrade/upgradewidget.h"
 #include "widgets/logindlg.h"
 
-#include <QBuffer>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
@@ -176,16 +176,7 @@ private slots:
     // nothing was burnt; one that refuses the login ends badly; the summary counts both.
     void logoProgramsCountBuiltAsSuccess()
     {
-        QByteArray boot;
-        QBuffer buffer(&boot);
-        buffer.open(QIODevice::WriteOnly);
-        QImage image(320, 240, QImage::Format_RGB32);
-        image.fill(Qt::darkBlue);
-        QVERIFY(image.save(&buffer, "JPG"));
-        QFile bootFile(m_appDir.filePath("boot.jpg"));
-        QVERIFY(bootFile.open(QIODevice::WriteOnly));
-        bootFile.write(boot);
-        bootFile.close();
+        QVERIFY(writeJpegPicture(m_appDir.filePath("boot.jpg"), 320, 240));
 
         QJsonObject built = device("built", "127.0.175.2");
         built["users"] = QJsonArray{QJsonObject{{"name", "admin"}, {"password", "pw"}}};
@@ -219,9 +210,7 @@ private slots:
     // refused with the tab's prompt; the batch ends as its own, counted once.
     void logoBatchRefusesAnotherWhileItRuns()
     {
-        QImage image(320, 240, QImage::Format_RGB32);
-        image.fill(Qt::darkGreen);
-        QVERIFY(image.save(m_appDir.filePath("boot2.jpg"), "JPG"));
+        QVERIFY(writeJpegPicture(m_appDir.filePath("boot2.jpg"), 320, 240, Qt::darkGreen));
         QJsonObject slow = device("slowlogo", "127.0.172.40");
         slow["burnMs"] = 8000;
         DevSimFixture sim;
