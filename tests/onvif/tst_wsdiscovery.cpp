@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -49,6 +50,46 @@ QByteArray match(const QByteArray &endpoint, const QByteArray &types, const QByt
 
 const QByteArray kGood = match("urn:uuid:cam-1", "dn:NetworkVideoTransmitter",
                                "http://192.168.1.20/onvif/device_service");
+
+// A stand-in for the cameras' discovery address: a UDP socket bound on `ip`, which the
+// search is pointed at; -1 when it cannot be bound.
+int bindResponder(const char *ip)
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    ::inet_pton(AF_INET, ip, &sa.sin_addr);
+    socklen_t len = sizeof sa;
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0
+        || ::getsockname(s, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
+        if (s >= 0)
+            ::close(s);
+        return -1;
+    }
+    qputenv("BREVIK_WSD_ADDRESS", QByteArray(ip) + ':' + QByteArray::number(ntohs(sa.sin_port)));
+    return s;
+}
+
+// The search's probe as the responder received it: where to answer, and its MessageID
+// ("none" when it has none).
+struct ReceivedProbe {
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    QByteArray messageId;
+};
+
+std::optional<ReceivedProbe> receiveProbe(int s)
+{
+    char buf[4096];
+    ReceivedProbe probe;
+    const ssize_t n = ::recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&probe.from), &probe.fromLength);
+    if (n <= 0)
+        return std::nullopt;
+    const auto xml = parseXml(QByteArrayView(buf, n), XmlLimits());
+    const XmlElement *mid = xml ? xml->path({{ns::kSoapEnv, "Header"}, {ns::kAddressing, "MessageID"}}) : nullptr;
+    probe.messageId = mid ? mid->text.toUtf8() : QByteArray("none");
+    return probe;
+}
 
 } // namespace
 
@@ -207,28 +248,15 @@ void TestWsDiscovery::matches()
 // the camera, a stale answer, a PC, noise and the camera again.
 void TestWsDiscovery::searchOnLoopback()
 {
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int s = bindResponder("127.0.177.1");
     QVERIFY(s >= 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.177.1", &sa.sin_addr);
-    QCOMPARE(::bind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    socklen_t len = sizeof sa;
-    ::getsockname(s, reinterpret_cast<sockaddr *>(&sa), &len);
-    qputenv("BREVIK_WSD_ADDRESS", QByteArray("127.0.177.1:") + QByteArray::number(ntohs(sa.sin_port)));
 
     std::atomic<bool> answered{false};
     std::thread responder([s, &answered] {
-        char buf[4096];
-        sockaddr_in from{};
-        socklen_t fl = sizeof from;
-        const ssize_t n = ::recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fl);
-        if (n <= 0)
+        std::optional<ReceivedProbe> probe = receiveProbe(s);
+        if (!probe)
             return;
-        const auto probe = parseXml(QByteArrayView(buf, n), XmlLimits());
-        const XmlElement *mid = probe ? probe->path({{ns::kSoapEnv, "Header"}, {ns::kAddressing, "MessageID"}})
-                                      : nullptr;
-        const QByteArray id = mid ? mid->text.toUtf8() : QByteArray("none");
+        const QByteArray &id = probe->messageId;
         const QList<QByteArray> answers{
             envelope("urn:uuid:stale", match("urn:uuid:old", "dn:NetworkVideoTransmitter", "http://127.0.177.9/x")),
             QByteArray("junk"),
@@ -238,7 +266,8 @@ void TestWsDiscovery::searchOnLoopback()
             envelope(id, kGood),
         };
         for (const QByteArray &a : answers)
-            ::sendto(s, a.constData(), size_t(a.size()), 0, reinterpret_cast<sockaddr *>(&from), fl);
+            ::sendto(s, a.constData(), size_t(a.size()), 0, reinterpret_cast<sockaddr *>(&probe->from),
+                     probe->fromLength);
         answered = true;
     });
     // Loopback datagrams are queued by the time sendto returns, so the search may stop as
@@ -276,38 +305,23 @@ void TestWsDiscovery::searchEndsDespiteFlood()
     QFETCH(int, waitMs);
     QFETCH(int, stopAfterMs);
     QFETCH(QByteArray, answer);
-    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int s = bindResponder("127.0.169.1");
     QVERIFY(s >= 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.169.1", &sa.sin_addr);
-    QCOMPARE(::bind(s, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    socklen_t len = sizeof sa;
-    ::getsockname(s, reinterpret_cast<sockaddr *>(&sa), &len);
-    qputenv("BREVIK_WSD_ADDRESS", QByteArray("127.0.169.1:") + QByteArray::number(ntohs(sa.sin_port)));
 
     const qint64 bound = timebounds::endsBy(stopAfterMs < 0 ? waitMs : stopAfterMs);
     std::atomic<bool> searched{false};
     std::thread responder([s, &searched, &answer, bound] {
-        char buf[4096];
-        sockaddr_in from{};
-        socklen_t fl = sizeof from;
-        const ssize_t n = ::recvfrom(s, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fl);
-        if (n <= 0)
+        std::optional<ReceivedProbe> probe = receiveProbe(s);
+        if (!probe)
             return;
-        const auto probe = parseXml(QByteArrayView(buf, n), XmlLimits());
-        const XmlElement *mid = probe ? probe->path({{ns::kSoapEnv, "Header"}, {ns::kAddressing, "MessageID"}})
-                                      : nullptr;
-        const QByteArray datagram = answer.startsWith('<')
-            ? envelope(mid ? mid->text.toUtf8() : QByteArray("none"), answer)
-            : answer;
+        const QByteArray datagram = answer.startsWith('<') ? envelope(probe->messageId, answer) : answer;
         // Flood until the search is back; a search that never ends is let go well past its
         // bound so the test fails instead of hanging.
         QElapsedTimer flooding;
         flooding.start();
         while (!searched && flooding.elapsed() < 4 * bound)
             ::sendto(s, datagram.constData(), size_t(datagram.size()), 0,
-                     reinterpret_cast<sockaddr *>(&from), fl);
+                     reinterpret_cast<sockaddr *>(&probe->from), probe->fromLength);
     });
     QElapsedTimer timer;
     timer.start();
