@@ -13,12 +13,12 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
-#include <pthread.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -47,67 +47,6 @@ bool isIpLiteral(const char *host)
     in6_addr v6{};
     return inet_pton(AF_INET, host, &v4) == 1 || inet_pton(AF_INET6, host, &v6) == 1;
 }
-
-// Drives one non-blocking TLS step (handshake, read, write) until it completes or the
-// deadline passes. Returns the step's result; `timedOut` tells a passed deadline apart.
-template <typename Step>
-int driveTls(SSL *ssl, int fd, const Deadline &deadline, Step step, bool *timedOut)
-{
-    *timedOut = false;
-    for (;;) {
-        ERR_clear_error();
-        const int r = step();
-        if (r > 0)
-            return r;
-        const int e = SSL_get_error(ssl, r);
-        short events = 0;
-        if (e == SSL_ERROR_WANT_READ)
-            events = POLLIN;
-        else if (e == SSL_ERROR_WANT_WRITE)
-            events = POLLOUT;
-        else
-            return r;
-        const IoResult w = brevik::sdk::waitFor(fd, events, deadline);
-        if (w == IoResult::Timeout) {
-            *timedOut = true;
-            return -1;
-        }
-        if (w != IoResult::Ok)
-            return -1;
-    }
-}
-
-// Holds SIGPIPE back on this thread while a request is on the wire, and takes one raised
-// meanwhile off again: a write to a peer that hung up fails with EPIPE, whatever handler
-// the process installed (a test framework's, say).
-class PipeSignalHeld {
-public:
-    PipeSignalHeld()
-    {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
-        sigset_t pending;
-        m_wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    }
-    ~PipeSignalHeld()
-    {
-        sigset_t pending;
-        if (!m_wasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-            const timespec now{0, 0};
-            while (sigtimedwait(&m_pipe, nullptr, &now) < 0 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-    }
-    PipeSignalHeld(const PipeSignalHeld &) = delete;
-    PipeSignalHeld &operator=(const PipeSignalHeld &) = delete;
-
-private:
-    sigset_t m_pipe;
-    sigset_t m_old;
-    bool m_wasPending = false;
-};
 
 // A bundle of every public root is far below this.
 constexpr qint64 kMaxCaFileSize = 16 * 1024 * 1024;
@@ -214,7 +153,12 @@ int TlsClientContext::onNewSession(SSL *ssl, SSL_SESSION *session)
     return 1;
 }
 
-HttpsClient::~HttpsClient() = default;
+HttpsClient::~HttpsClient()
+{
+    closeConnection();
+    if (m_connectingFd >= 0)
+        ::close(m_connectingFd);
+}
 
 int HttpsClient::connectTcp(const char *host, int port)
 {
@@ -224,130 +168,257 @@ int HttpsClient::connectTcp(const char *host, int port)
     addrinfo *found = nullptr;
     if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found)
         return -2;
-    const uint32_t ip = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr;
+    sockaddr_in address = *reinterpret_cast<const sockaddr_in *>(found->ai_addr);
     freeaddrinfo(found);
-    Fd fd;
-    if (brevik::sdk::connectTcp(ip, uint16_t(port), m_tls.options().connectMs, 1, fd, &connectError) != IoResult::Ok)
+    address.sin_port = htons(uint16_t(port));
+    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) {
+        connectError = errno;
         return -1;
+    }
+    // Request and answer are one small segment each: no waiting for more to send.
+    const int one = 1;
+    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int r = 0;
+    do {
+        r = ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0 && errno != EINPROGRESS) {
+        connectError = errno;
+        return -1;
+    }
     return fd.release();
 }
 
-TlsConnection *HttpsClient::openConnection(const char *host, int port)
+int HttpsClient::waitFd() const
 {
+    return m_connection ? m_connection->channel.fd() : m_connectingFd;
+}
+
+void HttpsClient::begin(const char *host, int port, const char *path, const char *body, int bodyLength,
+                        char *response, int responseSize)
+{
+    closeConnection();
+    if (m_connectingFd >= 0)
+        ::close(m_connectingFd);
+    m_connectingFd = -1;
     handshakeOk = true;
+    responseTimedOut = false;
     connectError = 0;
     hostNotFound = false;
     certificateRefused = false;
-    auto connection = std::make_unique<TlsConnection>();
+    m_response = response;
+    m_responseSize = responseSize;
+    m_responseLength = 0;
+    m_readAttempts = 0;
+    m_sendFailed = false;
+    m_host = host;
+    m_peer = m_host + ':' + QByteArray::number(port);
+    m_request.resize(qsizetype(bodyLength > 0 ? bodyLength : 0) + 512);
+    const int length = buildRequest(host, port, path, body, bodyLength, m_request.data(), int(m_request.size()));
+    // A request that cannot be sent whole is not a delivery: the record counts as failed.
+    if (length < 0)
+        return finish(-1);
+    m_request.resize(length);
     const int fd = connectTcp(host, port);
     if (fd == -2) {
         handshakeOk = false;
         hostNotFound = true;
+        return finish(-2);
     }
     if (fd < 0)
-        return nullptr;
-    connection->socket = fd;
-    connection->context = m_tls.context();
-    if (!connection->context) {
-        closeConnection(connection.release());
-        return nullptr;
-    }
-    SSL *ssl = SSL_new(connection->context);
-    if (!ssl || SSL_set_fd(ssl, fd) != 1) {
-        ERR_print_errors_fp(stderr);
-        if (ssl)
-            SSL_free(ssl);
-        closeConnection(connection.release());
-        return nullptr;
-    }
-    connection->session = ssl;
-    // The session callback files a new session under this peer; it may fire during the
-    // handshake (TLS 1.2) or while the response is read (TLS 1.3).
-    m_peer = QByteArray(host) + ':' + QByteArray::number(port);
-    const QByteArray &peer = m_peer;
-    SSL_set_ex_data(ssl, peerIndex(), &m_peer);
-    bool named = true;
-    if (isIpLiteral(host)) {
-        named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host) == 1;
-    } else {
-        named = SSL_set_tlsext_host_name(ssl, host) == 1 && SSL_set1_host(ssl, host) == 1;
-    }
-    if (SSL_SESSION *resume = m_tls.sessionFor(peer))
-        SSL_set_session(ssl, resume);
-    bool timedOut = false;
-    const int r = named ? driveTls(ssl, fd, Deadline::in(m_tls.options().handshakeMs), [ssl] { return SSL_connect(ssl); },
-                                   &timedOut)
-                        : -1;
-    if (r != 1) {
-        handshakeOk = false;
+        return finish(-1);
+    m_connectingFd = fd;
+    m_state = State::Connecting;
+    m_waitEvents = POLLOUT;
+    m_deadline = Deadline::in(m_tls.options().connectMs);
+}
+
+void HttpsClient::advance(bool timedOut)
+{
+    switch (m_state) {
+    case State::Connecting: {
+        int error = 0;
+        socklen_t length = sizeof error;
         if (timedOut)
-            std::fprintf(stderr, "record upload: TLS handshake with %s timed out\n", peer.constData());
-        const long verify = SSL_get_verify_result(ssl);
-        certificateRefused = verify != X509_V_OK;
-        if (verify != X509_V_OK)
-            std::fprintf(stderr, "record upload: certificate of %s refused: %s\n", peer.constData(),
-                         X509_verify_cert_error_string(verify));
-        ERR_print_errors_fp(stderr);
-        SSL_free(ssl);  // no shutdown after a failed handshake
-        connection->session = nullptr;
-        closeConnection(connection.release());
-        return nullptr;
+            error = ETIMEDOUT;
+        else if (getsockopt(m_connectingFd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        if (error == 0 && !timedOut) {
+            pollfd p{m_connectingFd, POLLOUT, 0};
+            if (::poll(&p, 1, 0) == 0)
+                return;  // not yet
+        }
+        if (error != 0) {
+            connectError = error;
+            return finish(-1);
+        }
+        if (!openConnection())
+            return finish(-1);
+        m_state = State::Handshaking;
+        m_deadline = Deadline::in(m_tls.options().handshakeMs);
+        return handshake();
     }
-    m_tls.noteHandshake(SSL_session_reused(ssl) == 1);
-    return connection.release();
-}
-
-void HttpsClient::closeConnection(TlsConnection *connection)
-{
-    if (!connection)
+    case State::Handshaking:
+        if (timedOut)
+            return handshakeFailed(true);
+        return handshake();
+    case State::Responding:
+        if (timedOut) {
+            if (m_connection->channel.hasQueued())
+                return finish(-1);  // the request did not leave
+            responseTimedOut = true;
+            m_responseLength = -1;
+            return finish(0);
+        }
+        return readResponse();
+    case State::Finished:
         return;
-    if (connection->session) {
-        // A bounded close_notify; the socket is non-blocking, so this never waits.
-        SSL_shutdown(connection->session);
-        SSL_free(connection->session);
     }
-    if (connection->socket >= 0)
-        ::close(connection->socket);
-    // The context belongs to the run (TlsClientContext), not to one connection.
-    delete connection;
 }
 
-bool HttpsClient::writeRequest(TlsConnection *connection, const char *data, int length)
+bool HttpsClient::openConnection()
 {
-    SSL *ssl = connection->session;
-    bool timedOut = false;
-    const int r = driveTls(ssl, connection->socket, Deadline::in(m_tls.options().responseMs),
-                           [ssl, data, length] { return SSL_write(ssl, data, length); }, &timedOut);
-    if (r != length) {
+    m_connection = std::make_unique<TlsConnection>();
+    m_connection->context = m_tls.context();
+    const int fd = m_connectingFd;
+    m_connectingFd = -1;
+    if (!m_connection->context || !m_connection->channel.open(m_connection->context, fd)) {
         ERR_print_errors_fp(stderr);
+        m_connection.reset();
         return false;
     }
+    SSL *ssl = m_connection->channel.ssl();
+    // The session callback files a new session under this peer; it may fire during the
+    // handshake (TLS 1.2) or while the response is read (TLS 1.3).
+    SSL_set_ex_data(ssl, peerIndex(), &m_peer);
+    const char *host = m_host.constData();
+    const bool named = isIpLiteral(host) ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host) == 1
+                                         : SSL_set_tlsext_host_name(ssl, host) == 1 && SSL_set1_host(ssl, host) == 1;
+    if (!named) {
+        ERR_print_errors_fp(stderr);
+        m_connection.reset();
+        return false;
+    }
+    if (SSL_SESSION *resume = m_tls.sessionFor(m_peer))
+        SSL_set_session(ssl, resume);
+    SSL_set_connect_state(ssl);
     return true;
 }
 
-int HttpsClient::readResponse(TlsConnection *connection, char *buffer, int size)
+template <typename Step>
+bool HttpsClient::progress(Step step, int *r)
 {
-    responseTimedOut = false;
-    if (size < 2)
-        return 0;
-    SSL *ssl = connection->session;
-    const Deadline deadline = Deadline::in(m_tls.options().responseMs);
-    int r = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        bool timedOut = false;
-        r = driveTls(ssl, connection->socket, deadline, [ssl, buffer, size] { return SSL_read(ssl, buffer, size - 1); },
-                     &timedOut);
-        if (r > 0) {
-            buffer[r] = '\0';
-            return r;
+    TlsChannel &channel = m_connection->channel;
+    for (;;) {
+        ERR_clear_error();
+        *r = step();
+        if (*r > 0 || !tlsWantsInput(channel.ssl(), *r))
+            return true;
+        if (!channel.sendQueued()) {
+            m_sendFailed = true;
+            *r = -1;
+            return true;
         }
-        if (timedOut) {
-            responseTimedOut = true;
-            return -1;
+        const TlsChannel::Input in = channel.receive();
+        if (in == TlsChannel::Input::Nothing) {
+            m_waitEvents = channel.hasQueued() ? short(POLLIN | POLLOUT) : short(POLLIN);
+            return false;
         }
+        // Data, or the end of the stream, which the step reads as such next time round.
     }
-    buffer[0] = '\0';
-    return r;
+}
+
+void HttpsClient::handshake()
+{
+    SSL *ssl = m_connection->channel.ssl();
+    int r = 0;
+    if (!progress([ssl] { return SSL_connect(ssl); }, &r))
+        return;
+    if (r != 1)
+        return handshakeFailed(false);
+    m_tls.noteHandshake(SSL_session_reused(ssl) == 1);
+    // Into the session's buffer, to leave with the handshake's last flight.
+    ERR_clear_error();
+    if (SSL_write(ssl, m_request.constData(), int(m_request.size())) != int(m_request.size())) {
+        ERR_print_errors_fp(stderr);
+        return finish(-1);
+    }
+    m_state = State::Responding;
+    m_deadline = Deadline::in(m_tls.options().responseMs);
+    readResponse();
+}
+
+void HttpsClient::handshakeFailed(bool timedOut)
+{
+    handshakeOk = false;
+    if (timedOut)
+        std::fprintf(stderr, "record upload: TLS handshake with %s timed out\n", m_peer.constData());
+    SSL *ssl = m_connection->channel.ssl();
+    const long verify = SSL_get_verify_result(ssl);
+    certificateRefused = verify != X509_V_OK;
+    if (verify != X509_V_OK)
+        std::fprintf(stderr, "record upload: certificate of %s refused: %s\n", m_peer.constData(),
+                     X509_verify_cert_error_string(verify));
+    ERR_print_errors_fp(stderr);
+    m_connection->channel.sendQueued();  // the alert, if any
+    m_connection.reset();                // no shutdown after a failed handshake
+    finish(-2);
+}
+
+// Up to three reads; the first that brings bytes ends it (terminated after the data).
+void HttpsClient::readResponse()
+{
+    SSL *ssl = m_connection->channel.ssl();
+    char *buffer = m_response;
+    const int size = m_responseSize;
+    if (!buffer || size < 2) {
+        m_connection->channel.sendQueued();
+        if (m_connection->channel.hasQueued()) {
+            m_waitEvents = POLLOUT;
+            return;
+        }
+        return finish(0);
+    }
+    for (; m_readAttempts < 3; ++m_readAttempts) {
+        int r = 0;
+        if (!progress([ssl, buffer, size] { return SSL_read(ssl, buffer, size - 1); }, &r))
+            return;
+        if (m_sendFailed)
+            return finish(-1);  // the request could not be sent
+        m_responseLength = r;
+        if (r > 0)
+            break;
+    }
+    if (m_responseLength > 0)
+        buffer[m_responseLength] = '\0';
+    else
+        buffer[0] = '\0';
+    finish(0);
+}
+
+void HttpsClient::closeConnection()
+{
+    if (!m_connection)
+        return;
+    // A close_notify if the socket takes it now; never a wait.
+    ERR_clear_error();
+    SSL_shutdown(m_connection->channel.ssl());
+    m_connection->channel.sendQueued();
+    ERR_clear_error();
+    // The context belongs to the run (TlsClientContext), not to one connection.
+    m_connection.reset();
+}
+
+void HttpsClient::finish(int result)
+{
+    closeConnection();
+    if (m_connectingFd >= 0)
+        ::close(m_connectingFd);
+    m_connectingFd = -1;
+    m_result = result;
+    m_state = State::Finished;
+    m_waitEvents = 0;
 }
 
 int HttpsClient::buildRequest(const char *host, int port, const char *path, const char *body, int bodyLength,
@@ -378,24 +449,14 @@ int HttpsClient::buildRequest(const char *host, int port, const char *path, cons
 int HttpsClient::post(const char *host, int port, const char *path, const char *body, int bodyLength, char *response,
                       int *responseLength)
 {
-    responseTimedOut = false;
-    const PipeSignalHeld pipeSignalHeld;
-    TlsConnection *connection = openConnection(host, port);
-    if (!handshakeOk)
-        return -2;
-    if (!connection)
-        return -1;
-    std::unique_ptr<char[]> request(new char[size_t(bodyLength) + 512]);
-    const int length = buildRequest(host, port, path, body, bodyLength, request.get(), bodyLength + 512);
-    // A request that cannot be sent whole is not a delivery: the record counts as failed.
-    if (length < 0 || !writeRequest(connection, request.get(), length)) {
-        closeConnection(connection);
-        return -1;
+    const bool wantResponse = response && responseLength && *responseLength > 0;
+    begin(host, port, path, body, bodyLength, wantResponse ? response : nullptr, wantResponse ? *responseLength : 0);
+    while (!finished()) {
+        const IoResult w = brevik::sdk::waitFor(waitFd(), waitEvents(), deadline());
+        // A failed wait ends the step the same way as its time running out.
+        advance(w != IoResult::Ok);
     }
-    if (response && responseLength && *responseLength > 0)
-        *responseLength = readResponse(connection, response, *responseLength);
-    else if (responseLength)
-        *responseLength = 0;
-    closeConnection(connection);
-    return 0;
+    if (responseLength)
+        *responseLength = wantResponse ? m_responseLength : 0;
+    return m_result;
 }

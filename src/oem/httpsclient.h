@@ -5,10 +5,16 @@
 // IP literal). Connecting, the handshake, sending and the response each have a time bound.
 // A TlsClientContext holds the trust set-up of one upload run and the session of the last
 // connection, so that the next connection of the run resumes it instead of repeating the
-// full handshake. Neither class is shared between threads.
+// full handshake. Sends are gathered: a handshake's last flight and the request leave in
+// one send (TlsChannel). Neither class is shared between threads; one thread may run
+// several exchanges of one context at once (begin/advance).
 #pragma once
 
+#include "oem/tlschannel.h"
+
 #include <QByteArray>
+
+#include <memory>
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
@@ -36,6 +42,7 @@ public:
 
     // Session to offer for host:port, or null; counted handshakes.
     SSL_SESSION *sessionFor(const QByteArray &peer) const;
+    bool hasSession() const { return m_session != nullptr; }
     void noteHandshake(bool resumed) { ++(resumed ? m_resumed : m_full); }
     int resumedHandshakes() const { return m_resumed; }
     int fullHandshakes() const { return m_full; }
@@ -52,8 +59,7 @@ private:
 };
 
 struct TlsConnection {
-    int socket = -1;          // connected TCP socket, -1 when none
-    SSL *session = nullptr;   // the TLS session on that socket
+    TlsChannel channel;       // the TCP socket and the TLS session on it
     SSL_CTX *context = nullptr;
 };
 
@@ -61,6 +67,8 @@ class HttpsClient {
 public:
     explicit HttpsClient(TlsClientContext &context) : m_tls(context) {}
     virtual ~HttpsClient();
+    HttpsClient(const HttpsClient &) = delete;
+    HttpsClient &operator=(const HttpsClient &) = delete;
 
     // 0 once the request was sent and a response awaited (`responseLength` in: buffer size;
     // out: bytes read, 0 or less when nothing arrived), -1 when no connection could be made
@@ -69,14 +77,19 @@ public:
     int post(const char *host, int port, const char *path, const char *body, int bodyLength, char *response,
              int *responseLength);
 
-    // The steps of post(), which holds SIGPIPE back on its thread while they run.
-    TlsConnection *openConnection(const char *host, int port);
-    void closeConnection(TlsConnection *connection);
-    // Socket, -1 when the connection failed, -2 when the host did not resolve.
-    int connectTcp(const char *host, int port);
-    bool writeRequest(TlsConnection *connection, const char *data, int length);
-    // Up to three reads; the first that brings bytes ends it (terminated after the data).
-    int readResponse(TlsConnection *connection, char *buffer, int size);
+    // post() one step at a time, so that one thread can run several at once: begin(), then
+    // while !finished(), wait for waitEvents() on waitFd() until deadline() and advance()
+    // (timedOut when the deadline passed first). `response` must outlive the exchange.
+    void begin(const char *host, int port, const char *path, const char *body, int bodyLength, char *response,
+               int responseSize);
+    bool finished() const { return m_state == State::Finished; }
+    int waitFd() const;
+    short waitEvents() const { return m_waitEvents; }
+    const brevik::sdk::Deadline &deadline() const { return m_deadline; }
+    void advance(bool timedOut);
+    int result() const { return m_result; }
+    int responseLength() const { return m_responseLength; }
+
     // The request's length, or -2 when it does not fit in `outSize` (terminator included).
     static int buildRequest(const char *host, int port, const char *path, const char *body, int bodyLength,
                             char *out, int outSize);
@@ -93,6 +106,36 @@ public:
     bool certificateRefused = false;
 
 private:
+    enum class State { Connecting, Handshaking, Responding, Finished };
+
+    // Starts the TCP connection: the socket (connecting or connected), -1 when it failed at
+    // once, -2 when the host did not resolve.
+    int connectTcp(const char *host, int port);
+    // The TLS session on the connected socket; false when it could not be made.
+    bool openConnection();
+    void handshake();
+    void readResponse();
+    void closeConnection();
+    void handshakeFailed(bool timedOut);
+    void finish(int result);
+    // Runs a TLS step as far as it goes without waiting: true when it ended (its result in
+    // `r`), false when it waits for the socket.
+    template <typename Step>
+    bool progress(Step step, int *r);
+
     TlsClientContext &m_tls;
     QByteArray m_peer;  // "host:port" of the current connection
+    QByteArray m_host;
+    QByteArray m_request;
+    std::unique_ptr<TlsConnection> m_connection;
+    int m_connectingFd = -1;
+    State m_state = State::Finished;
+    short m_waitEvents = 0;
+    brevik::sdk::Deadline m_deadline = brevik::sdk::Deadline::never();
+    char *m_response = nullptr;
+    int m_responseSize = 0;
+    int m_responseLength = 0;
+    int m_readAttempts = 0;
+    bool m_sendFailed = false;
+    int m_result = 0;
 };
