@@ -13,12 +13,38 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 struct Pass {
     double seconds = 0;
+    double clientCpu = 0;  // seconds
+    double serverCpu = 0;
     UploadOutcome outcome;
 };
+
+double ownCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// User and system time of another process, from /proc; 0 when it cannot be read.
+double processCpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
 
 Pass uploadOnce(const RecordServerFixture &server, int records, bool resume)
 {
@@ -34,11 +60,15 @@ Pass uploadOnce(const RecordServerFixture &server, int records, bool resume)
     o.pcMac = recordqueue::kPcMac;
     o.pcMacGiven = true;
     RecordUploader uploader(o);
+    const double clientBefore = ownCpuSeconds();
+    const double serverBefore = processCpuSeconds(server.processId());
     QElapsedTimer t;
     t.start();
     Pass p;
     p.outcome = uploader.uploadRecords();
     p.seconds = double(t.nsecsElapsed()) / 1e9;
+    p.clientCpu = ownCpuSeconds() - clientBefore;
+    p.serverCpu = processCpuSeconds(server.processId()) - serverBefore;
     return p;
 }
 
@@ -72,5 +102,8 @@ int main(int argc, char **argv)
     std::printf("full handshakes:         %8.1f records/s  (%.3f s; %d full handshakes)\n", fullRate, full.seconds,
                 full.outcome.fullHandshakes);
     std::printf("ratio resumed/full:      %8.2f\n", resumedRate / fullRate);
+    for (const auto &[name, p] : {std::pair{"resumed", &resumed}, std::pair{"full", &full}})
+        std::printf("CPU per record, %-7s  client %.3f ms, server %.3f ms\n", name, 1000 * p->clientCpu / records,
+                    1000 * p->serverCpu / records);
     return 0;
 }

@@ -82,6 +82,7 @@ public:
 
     QString host() const { return m_host; }
     int port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     QString caFile() const { return m_dir.filePath(QStringLiteral("certs/ca.pem")); }
     QString recordsPath() const { return m_dir.filePath(QStringLiteral("records.jsonl")); }
     QString requestsPath() const { return m_dir.filePath(QStringLiteral("requests.jsonl")); }

@@ -21,6 +21,7 @@
 #include "requestcheck.h"
 
 #include "oem/factorylog.h"
+#include "oem/tlschannel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -33,6 +34,7 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -41,7 +43,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -50,6 +54,7 @@
 namespace {
 
 using namespace recordserver;
+using brevik::sdk::Deadline;
 
 enum class Mode { Accept, RefuseEvery, RetText, HeadersOnly, Close, Silent, NoTls };
 
@@ -58,33 +63,105 @@ struct Config {
     int every = 2;
     long after = 0;
     QByteArray expectedHost;  // host:port of the Host line
-    QString recordsPath;
-    QString requestsPath;
     CheckCodeParams params;
 };
 
 Config g_config;
-std::mutex g_fileMutex;
 std::atomic<long> g_validCount{0};
-std::atomic<long> g_connectionCount{0};
-std::atomic<int> g_connections{0};
 constexpr int kMaxConnections = 256;
 constexpr int kIoTimeoutMs = 10000;
 
-void appendJsonLine(const QString &path, const QJsonObject &object)
-{
-    if (path.isEmpty())
-        return;
-    std::lock_guard<std::mutex> lock(g_fileMutex);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        std::fprintf(stderr, "recordserver: cannot write %s\n", qPrintable(path));
-        return;
+// The records and requests files, opened once: a connection appends its line in one write.
+struct LineFile {
+    int fd = -1;
+    QString path;
+
+    bool open(const QString &name)
+    {
+        path = name;
+        fd = name.isEmpty() ? -1
+                            : ::open(QFile::encodeName(name).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        return name.isEmpty() || fd >= 0;
     }
-    // Flushed for the tests that read it; not synced, so a benchmark measures the transport.
-    f.write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
-    f.flush();
-}
+
+    // Written for the tests that read it as soon as the answer arrives; not synced, so a
+    // benchmark measures the transport.
+    void append(const QJsonObject &object) const
+    {
+        if (fd < 0)
+            return;
+        const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+        qsizetype done = 0;
+        while (done < line.size()) {
+            const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                std::fprintf(stderr, "recordserver: cannot write %s\n", qPrintable(path));
+                return;
+            }
+            done += n;
+        }
+    }
+};
+LineFile g_recordsFile;
+LineFile g_requestsFile;
+
+// Connections are decided (fault modes, counts, the files) in the order they were accepted,
+// whatever order their requests arrive in: a client with several connections open at once
+// meets the same server as one that sends them one after another.
+class DecisionTurns {
+public:
+    void wait(long turn)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_next == turn; });
+    }
+    void done()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_next;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    long m_next = 0;
+};
+DecisionTurns g_turns;
+
+// Holds a connection's turn from the moment it is taken until the end of its scope; a
+// connection that ends before its decision still takes its turn, so none waits for it.
+class Turn {
+public:
+    explicit Turn(long number) : m_number(number) {}
+    ~Turn() { release(); }
+    Turn(const Turn &) = delete;
+    Turn &operator=(const Turn &) = delete;
+    void take()
+    {
+        if (!m_taken) {
+            g_turns.wait(m_number);
+            m_taken = true;
+        }
+    }
+    void release()
+    {
+        if (!m_released) {
+            take();
+            g_turns.done();
+            m_released = true;
+        }
+    }
+
+private:
+    long m_number;
+    bool m_taken = false;
+    bool m_released = false;
+};
 
 QJsonObject recordObject(const QList<QByteArray> &fields)
 {
@@ -95,9 +172,12 @@ QJsonObject recordObject(const QList<QByteArray> &fields)
     return o;
 }
 
-bool writeAll(SSL *ssl, const QByteArray &data)
+bool writeAll(TlsChannel &channel, const QByteArray &data)
 {
-    return data.isEmpty() || SSL_write(ssl, data.constData(), int(data.size())) == int(data.size());
+    bool timedOut = false;
+    return data.isEmpty() || channel.run(Deadline::in(kIoTimeoutMs), [&] {
+        return SSL_write(channel.ssl(), data.constData(), int(data.size()));
+    }, &timedOut) == int(data.size());
 }
 
 QByteArray httpHeaders(int bodyLength)
@@ -119,47 +199,55 @@ void waitForClientToLeave(int fd)
     }
 }
 
-void serve(SSL_CTX *ctx, int fd)
+// A bounded close_notify, sent with whatever is still queued.
+void closeChannel(TlsChannel &channel)
 {
-    const Mode mode = g_connectionCount.fetch_add(1) < g_config.after ? Mode::Accept : g_config.mode;
+    tlsClearErrors();
+    SSL_shutdown(channel.ssl());
+    channel.flush(Deadline::in(kIoTimeoutMs));
+}
+
+void serve(SSL_CTX *ctx, int fd, long number)
+{
+    Turn turn(number);
+    const Mode mode = number < g_config.after ? Mode::Accept : g_config.mode;
     if (mode == Mode::NoTls) {
         ::close(fd);
         return;
     }
-    timeval tv{kIoTimeoutMs / 1000, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    SSL *ssl = SSL_new(ctx);
-    SSL_set_fd(ssl, fd);
-    if (SSL_accept(ssl) != 1) {
-        ERR_clear_error();
-        SSL_free(ssl);
-        ::close(fd);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    TlsChannel channel;
+    bool timedOut = false;
+    if (!channel.open(ctx, fd) ||
+        channel.run(Deadline::in(kIoTimeoutMs), [&] { return SSL_accept(channel.ssl()); }, &timedOut) != 1) {
+        channel.flush(Deadline::in(kIoTimeoutMs));  // the alert, if any
+        tlsClearErrors();
         return;
     }
+    SSL *ssl = channel.ssl();
     const bool resumed = SSL_session_reused(ssl) == 1;
     QByteArray request;
     RequestCheck check;
     char buffer[4096];
+    const Deadline requestDeadline = Deadline::in(kIoTimeoutMs);
     for (;;) {
         check = checkRequest(request, g_config.expectedHost, g_config.params);
         if (check.status != RequestStatus::Incomplete)
             break;
-        const int n = SSL_read(ssl, buffer, sizeof buffer);
+        const int n = channel.run(requestDeadline, [&] { return SSL_read(ssl, buffer, sizeof buffer); }, &timedOut);
         if (n <= 0)
             break;
         request.append(buffer, n);
     }
+    turn.take();
     QJsonObject logged = recordObject(check.fields);
     logged.insert(QStringLiteral("resumed"), resumed);
     logged.insert(QStringLiteral("tls"), QString::fromLatin1(SSL_get_version(ssl)));
     if (check.status == RequestStatus::Incomplete) {
         logged.insert(QStringLiteral("answer"), QStringLiteral("incomplete"));
-        appendJsonLine(g_config.requestsPath, logged);
-        SSL_free(ssl);
-        ::close(fd);
+        g_requestsFile.append(logged);
         return;
     }
     int ret = 200;
@@ -179,13 +267,14 @@ void serve(SSL_CTX *ctx, int fd)
     if (ret == 200 && answers) {
         QJsonObject record = recordObject(check.fields);
         record.insert(QStringLiteral("received"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-        appendJsonLine(g_config.recordsPath, record);
+        g_recordsFile.append(record);
     }
     logged.insert(QStringLiteral("answer"),
                   answers ? QJsonValue(ret) : QJsonValue(mode == Mode::Close ? "closed" : "silent"));
     if (!reason.isEmpty())
         logged.insert(QStringLiteral("reason"), QString::fromUtf8(reason));
-    appendJsonLine(g_config.requestsPath, logged);
+    g_requestsFile.append(logged);
+    turn.release();
 
     const QByteArray json = mode == Mode::RetText && ret == 200
                                 ? QByteArray("{\"msg\":\"ok\",\"ret\":\"200\"}")
@@ -198,22 +287,85 @@ void serve(SSL_CTX *ctx, int fd)
         waitForClientToLeave(fd);
         break;
     case Mode::HeadersOnly:
-        // Two TLS records: the client's one read sees the headers alone.
-        if (writeAll(ssl, httpHeaders(int(json.size())))) {
+        // Two TLS records in two sends: the client's one read sees the headers alone.
+        if (writeAll(channel, httpHeaders(int(json.size()))) && channel.flush(Deadline::in(kIoTimeoutMs))) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            writeAll(ssl, json);
+            writeAll(channel, json);
         }
-        SSL_shutdown(ssl);
+        closeChannel(channel);
         break;
     default:
-        writeAll(ssl, httpHeaders(int(json.size())) + json);
-        SSL_shutdown(ssl);
+        writeAll(channel, httpHeaders(int(json.size())) + json);
+        closeChannel(channel);
         break;
     }
-    ERR_clear_error();
-    SSL_free(ssl);
-    ::close(fd);
+    tlsClearErrors();
 }
+
+// Connection threads take turns at accept() and stay for the next connection; one more
+// starts whenever none is left waiting there, up to the connection limit.
+class ConnectionThreads {
+public:
+    ConnectionThreads(SSL_CTX *ctx, int listener) : m_ctx(ctx), m_listener(listener) {}
+
+    void start()
+    {
+        std::lock_guard lock(m_mutex);
+        startOne();
+    }
+
+private:
+    void startOne()
+    {
+        ++m_threads;
+        ++m_waiting;
+        std::thread([this] { work(); }).detach();
+    }
+
+    void work()
+    {
+        for (;;) {
+            int fd = -1;
+            long number = 0;
+            {
+                std::lock_guard lock(m_acceptMutex);
+                fd = acceptOne();
+                number = m_accepted++;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                if (--m_waiting == 0 && m_threads < kMaxConnections)
+                    startOne();
+            }
+            serve(m_ctx, fd, number);
+            std::lock_guard lock(m_mutex);
+            ++m_waiting;
+        }
+    }
+
+    int acceptOne()
+    {
+        for (;;) {
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0)
+                return fd;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            else if (errno != EINTR && errno != ECONNABORTED) {
+                std::perror("recordserver: accept");
+                std::exit(1);
+            }
+        }
+    }
+
+    SSL_CTX *m_ctx;
+    int m_listener;
+    std::mutex m_acceptMutex;  // one thread at a time in accept(), so the numbers follow the order
+    long m_accepted = 0;
+    std::mutex m_mutex;
+    int m_threads = 0;
+    int m_waiting = 0;
+};
 
 bool parseMode(const QString &text, Mode *mode)
 {
@@ -299,8 +451,10 @@ int main(int argc, char **argv)
         return usage(parser, "--max-tls is 1.0, 1.1, 1.2 or 1.3");
     if (parser.isSet(exitWithParent))
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-    g_config.recordsPath = parser.value(records);
-    g_config.requestsPath = parser.value(requests);
+    if (!g_recordsFile.open(parser.value(records)) || !g_requestsFile.open(parser.value(requests))) {
+        std::perror("recordserver: records or requests file");
+        return 1;
+    }
     g_config.params = CheckCodeParams::fromSettings();
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -342,26 +496,8 @@ int main(int argc, char **argv)
     std::printf("recordserver ready %d\n", actualPort);
     std::fflush(stdout);
 
-    for (;;) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            if (errno == EMFILE || errno == ENFILE) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                continue;
-            }
-            std::perror("recordserver: accept");
-            return 1;
-        }
-        if (g_connections.load() >= kMaxConnections) {
-            ::close(fd);
-            continue;
-        }
-        ++g_connections;
-        std::thread([ctx, fd] {
-            serve(ctx, fd);
-            --g_connections;
-        }).detach();
-    }
+    ConnectionThreads threads(ctx, listener);
+    threads.start();
+    for (;;)
+        pause();
 }
