@@ -49,6 +49,7 @@ SettingInfo info(Setting s)
     case Setting::RecordConnectTimeoutMs: return {"/Config.ini", "FactoryRecord/ConnectTimeoutMs", 5000};
     case Setting::RecordHandshakeTimeoutMs: return {"/Config.ini", "FactoryRecord/HandshakeTimeoutMs", 10000};
     case Setting::RecordResponseTimeoutMs: return {"/Config.ini", "FactoryRecord/ResponseTimeoutMs", 15000};
+    case Setting::RecordConnections: return {"/Config.ini", "FactoryRecord/Connections", 4};
     }
     return {"/Config.ini", "", QVariant()};
 }

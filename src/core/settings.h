@@ -64,6 +64,8 @@ enum class Setting {
     RecordConnectTimeoutMs,    // FactoryRecord/ConnectTimeoutMs, default 5000
     RecordHandshakeTimeoutMs,  // FactoryRecord/HandshakeTimeoutMs, default 10000
     RecordResponseTimeoutMs,   // FactoryRecord/ResponseTimeoutMs, default 15000
+    // Records on their way at once, each on its own connection: 1 to 16, otherwise the default.
+    RecordConnections,   // FactoryRecord/Connections, default 4
 };
 
 struct SettingInfo {

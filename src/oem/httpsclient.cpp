@@ -129,15 +129,30 @@ TlsClientContext::TlsClientContext(const TlsOptions &options)
 
 TlsClientContext::~TlsClientContext()
 {
-    if (m_session)
-        SSL_SESSION_free(m_session);
+    for (SSL_SESSION *s : m_sessions)
+        SSL_SESSION_free(s);
     if (m_ctx)
         SSL_CTX_free(m_ctx);
 }
 
-SSL_SESSION *TlsClientContext::sessionFor(const QByteArray &peer) const
+SSL_SESSION *TlsClientContext::takeSession(const QByteArray &peer)
 {
-    return m_options.resumeSessions && m_session && peer == m_sessionPeer ? m_session : nullptr;
+    if (!m_options.resumeSessions || peer != m_sessionPeer)
+        return nullptr;
+    while (!m_sessions.empty()) {
+        SSL_SESSION *newest = m_sessions.back();
+        if (!SSL_SESSION_is_resumable(newest)) {
+            m_sessions.pop_back();
+            SSL_SESSION_free(newest);
+            continue;
+        }
+        if (SSL_SESSION_get_protocol_version(newest) == TLS1_3_VERSION)
+            m_sessions.pop_back();
+        else
+            SSL_SESSION_up_ref(newest);
+        return newest;
+    }
+    return nullptr;
 }
 
 int TlsClientContext::onNewSession(SSL *ssl, SSL_SESSION *session)
@@ -146,15 +161,26 @@ int TlsClientContext::onNewSession(SSL *ssl, SSL_SESSION *session)
     const auto *peer = static_cast<const QByteArray *>(SSL_get_ex_data(ssl, peerIndex()));
     if (!self || !peer || !self->m_options.resumeSessions)
         return 0;
-    if (self->m_session)
-        SSL_SESSION_free(self->m_session);
-    self->m_session = session;  // the reference is ours now (return 1)
-    self->m_sessionPeer = *peer;
+    if (*peer != self->m_sessionPeer) {
+        for (SSL_SESSION *s : self->m_sessions)
+            SSL_SESSION_free(s);
+        self->m_sessions.clear();
+        self->m_sessionPeer = *peer;
+    }
+    // A few spare tickets are enough for the connections open at once.
+    constexpr size_t kKept = 16;
+    if (self->m_sessions.size() >= kKept) {
+        SSL_SESSION_free(self->m_sessions.front());
+        self->m_sessions.pop_front();
+    }
+    self->m_sessions.push_back(session);  // the reference is ours now (return 1)
+    ++self->m_sessionsReceived;
     return 1;
 }
 
 HttpsClient::~HttpsClient()
 {
+    dropSession();
     closeConnection();
     if (m_connectingFd >= 0)
         ::close(m_connectingFd);
@@ -198,6 +224,7 @@ int HttpsClient::waitFd() const
 void HttpsClient::begin(const char *host, int port, const char *path, const char *body, int bodyLength,
                         char *response, int responseSize)
 {
+    dropSession();
     closeConnection();
     if (m_connectingFd >= 0)
         ::close(m_connectingFd);
@@ -220,6 +247,8 @@ void HttpsClient::begin(const char *host, int port, const char *path, const char
     if (length < 0)
         return finish(-1);
     m_request.resize(length);
+    // Taken now, so that an exchange begun next does not count on the same ticket.
+    m_resume = m_tls.takeSession(m_peer);
     const int fd = connectTcp(host, port);
     if (fd == -2) {
         handshakeOk = false;
@@ -300,8 +329,10 @@ bool HttpsClient::openConnection()
         m_connection.reset();
         return false;
     }
-    if (SSL_SESSION *resume = m_tls.sessionFor(m_peer))
-        SSL_set_session(ssl, resume);
+    if (m_resume) {
+        SSL_set_session(ssl, m_resume);
+        dropSession();
+    }
     SSL_set_connect_state(ssl);
     return true;
 }
@@ -410,8 +441,16 @@ void HttpsClient::closeConnection()
     m_connection.reset();
 }
 
+void HttpsClient::dropSession()
+{
+    if (m_resume)
+        SSL_SESSION_free(m_resume);
+    m_resume = nullptr;
+}
+
 void HttpsClient::finish(int result)
 {
+    dropSession();
     closeConnection();
     if (m_connectingFd >= 0)
         ::close(m_connectingFd);

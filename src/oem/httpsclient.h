@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 
+#include <deque>
 #include <memory>
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -40,9 +41,14 @@ public:
     const TlsOptions &options() const { return m_options; }
     SSL_CTX *context() const { return m_ctx; }
 
-    // Session to offer for host:port, or null; counted handshakes.
-    SSL_SESSION *sessionFor(const QByteArray &peer) const;
-    bool hasSession() const { return m_session != nullptr; }
+    // A session to offer to host:port, or null; the caller frees its reference. A TLS 1.3
+    // session (a ticket) is handed out once: a client offers each ticket on one connection
+    // only, and OpenSSL makes it unusable once resumed. Older sessions may be offered again.
+    SSL_SESSION *takeSession(const QByteArray &peer);
+    bool hasSession() const { return !m_sessions.empty(); }
+    // Sessions the server has given in this run.
+    int sessionsReceived() const { return m_sessionsReceived; }
+    // Counted handshakes.
     void noteHandshake(bool resumed) { ++(resumed ? m_resumed : m_full); }
     int resumedHandshakes() const { return m_resumed; }
     int fullHandshakes() const { return m_full; }
@@ -52,8 +58,9 @@ private:
 
     TlsOptions m_options;
     SSL_CTX *m_ctx = nullptr;
-    SSL_SESSION *m_session = nullptr;
+    std::deque<SSL_SESSION *> m_sessions;  // newest last, all for m_sessionPeer
     QByteArray m_sessionPeer;
+    int m_sessionsReceived = 0;
     int m_resumed = 0;
     int m_full = 0;
 };
@@ -118,6 +125,7 @@ private:
     void closeConnection();
     void handshakeFailed(bool timedOut);
     void finish(int result);
+    void dropSession();
     // Runs a TLS step as far as it goes without waiting: true when it ended (its result in
     // `r`), false when it waits for the socket.
     template <typename Step>
@@ -129,6 +137,7 @@ private:
     QByteArray m_request;
     std::unique_ptr<TlsConnection> m_connection;
     int m_connectingFd = -1;
+    SSL_SESSION *m_resume = nullptr;  // to offer in the handshake
     State m_state = State::Finished;
     short m_waitEvents = 0;
     brevik::sdk::Deadline m_deadline = brevik::sdk::Deadline::never();

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "oem/factorylog.h"
 #include "oem/recordfiles.h"
+#include "oem/postwindow.h"
 #include "oem/recordformat.h"
 
 #include <QCoreApplication>
@@ -16,10 +17,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <memory>
 
 namespace {
 
 const char *const kContext = "SetOEMID";
+// Queue lines read ahead of the answers at most.
+constexpr size_t kReadAhead = 64;
 const QString kFailedLog = QStringLiteral("failed.log");
 
 QString text(const char *source)
@@ -75,6 +80,9 @@ UploadOptions UploadOptions::fromSettings()
     o.connectMs = bound(Setting::RecordConnectTimeoutMs);
     o.handshakeMs = bound(Setting::RecordHandshakeTimeoutMs);
     o.responseMs = bound(Setting::RecordResponseTimeoutMs);
+    const int connections = Settings::integer(Setting::RecordConnections);
+    o.connections = connections >= 1 && connections <= 16 ? connections
+                                                         : Settings::info(Setting::RecordConnections).defaultValue.toInt();
     return o;
 }
 
@@ -192,6 +200,70 @@ QSet<QByteArray> RecordUploader::alreadyArchived(const QSet<QByteArray> &queuedL
     return found;
 }
 
+// One line of the queue, or a queue file that cannot be read, in queue order.
+struct RecordUploader::QueueStep {
+    enum Kind { FileUnreadable, Empty, TooLong, Record };
+    Kind kind = Empty;
+    int file = 0;              // index in the run's queue
+    qint64 lineEnd = 0;        // past the line's break
+    QByteArray line;           // Record: without its break
+    QList<QByteArray> fields;  // Record
+    RecordFiles::LineRange range;  // TooLong
+    bool post = false;         // Record: sent in this run
+};
+
+// Reads the queue files a line at a time, each no further than the length counted at the
+// start of the run.
+class RecordUploader::QueueSteps {
+public:
+    QueueSteps(const QString &dir, QList<QueueFile> &queue) : m_dir(dir), m_queue(queue) {}
+
+    bool next(QueueStep *step)
+    {
+        for (; m_file < m_queue.size(); ++m_file, m_open = false) {
+            QueueFile &file = m_queue[m_file];
+            step->file = m_file;
+            if (!m_open) {
+                m_reader = std::make_unique<RecordFiles::LineReader>();
+                if (!file.readable || !m_reader->open(m_dir + file.name) || m_reader->identity() != file.identity) {
+                    file.readable = false;
+                    step->kind = QueueStep::FileUnreadable;
+                    ++m_file;
+                    return true;
+                }
+                m_reader->stopAt(file.size);
+                m_open = true;
+            }
+            const RecordFiles::LineReader::Result r = m_reader->next();
+            if (r == RecordFiles::LineReader::End)
+                continue;
+            if (r == RecordFiles::LineReader::Failed) {
+                qWarning() << "queue file not readable:" << file.name << std::strerror(m_reader->error);
+                continue;  // the rest of the file stays queued
+            }
+            step->lineEnd = m_reader->lineEnd;
+            if (r == RecordFiles::LineReader::TooLong) {
+                step->kind = QueueStep::TooLong;
+                step->range = {m_dir + file.name, m_reader->lineStart, m_reader->lineLength};
+                return true;
+            }
+            step->line = lineRead(*m_reader);
+            step->kind = step->line.isEmpty() ? QueueStep::Empty : QueueStep::Record;
+            if (step->kind == QueueStep::Record)
+                step->fields = RecordFormat::splitLine(step->line, ',');
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QString m_dir;
+    QList<QueueFile> &m_queue;
+    int m_file = 0;
+    bool m_open = false;
+    std::unique_ptr<RecordFiles::LineReader> m_reader;
+};
+
 UploadOutcome RecordUploader::uploadRecords()
 {
     uploadedLines.clear();
@@ -256,61 +328,90 @@ UploadOutcome RecordUploader::uploadRecords()
         decided.insert(l, true);
     queuedLines.clear();
 
-    const QString dir = queueDir(m_options.appDir) + QLatin1Char('/');
     const QByteArray host = m_options.host.toLatin1();
-    auto endEarly = [this, &queue](UploadEnd end) {
-        // What the server answered before the end is filed, so it is not sent again.
+    QueueSteps steps(queueDir(m_options.appDir) + QLatin1Char('/'), queue);
+    PostWindow window(tls, m_options.connections);
+    // Lines with a post started or waiting for one; a line met again meanwhile waits for
+    // that answer instead of being sent twice.
+    QSet<QByteArray> posting;
+    std::deque<QueueStep> ahead;
+    size_t posted = 0;  // steps at the front of `ahead` whose post has started
+    auto readAhead = [&] {
+        while (ahead.size() < kReadAhead && (posted == ahead.size() || window.hasRoom())) {
+            QueueStep step;
+            if (!steps.next(&step))
+                break;
+            if (step.kind == QueueStep::Record && step.fields.size() >= 6 && !decided.contains(step.line) &&
+                !posting.contains(step.line)) {
+                step.post = true;
+                posting.insert(step.line);
+            }
+            ahead.push_back(std::move(step));
+        }
+        // Posts start in queue order, so that their answers come back in it.
+        for (; posted < ahead.size() && window.hasRoom(); ++posted) {
+            QueueStep &step = ahead[posted];
+            if (step.post)
+                window.start(host, m_options.port, RecordFormat::kPath, RecordFormat::uploadDocument(step.fields),
+                             RecordFormat::kResponseBufferSize);
+        }
+    };
+    auto endEarly = [&](UploadEnd end) {
+        // Records already on their way are awaited: those the server accepted are archived
+        // and retired unsent by the next run, so none reaches it twice. What the server
+        // answered before the end is filed, so it is not sent again.
+        for (size_t i = 1; i < posted; ++i) {
+            if (!ahead[i].post)
+                continue;
+            const std::unique_ptr<PostWindow::Post> answer = window.takeOldest();
+            if (answer->result() == 0 && !answer->client.responseTimedOut &&
+                RecordFormat::evaluateResponse(answer->responseText(), answer->responseLength()) ==
+                    RecordFormat::Verdict::Accepted) {
+                uploadedLines.append(ahead[i].line);
+                ++uploadedCount;
+            }
+        }
         writeResults(queue, false);
         return finish(end);
     };
-    for (QueueFile &file : queue) {
-        RecordFiles::LineReader reader;
-        if (!file.readable || !reader.open(dir + file.name) || reader.identity() != file.identity) {
-            file.readable = false;
+    for (readAhead(); !ahead.empty(); readAhead()) {
+        QueueStep &step = ahead.front();
+        QueueFile &file = queue[step.file];
+        switch (step.kind) {
+        case QueueStep::FileUnreadable:
             emit message(QStringLiteral("File"), text(QT_TRANSLATE_NOOP("SetOEMID", "uploadfile open failed")));
-            continue;
-        }
-        reader.stopAt(file.size);
-        for (RecordFiles::LineReader::Result r; (r = reader.next()) != RecordFiles::LineReader::End;) {
-            if (r == RecordFiles::LineReader::Failed) {
-                qWarning() << "queue file not readable:" << file.name << std::strerror(reader.error);
-                break;  // the rest of the file stays queued
-            }
-            if (r == RecordFiles::LineReader::TooLong) {
-                ++failedCount;
-                failedRanges.append({dir + file.name, reader.lineStart, reader.lineLength});
-                noteFailure(QT_TRANSLATE_NOOP("SetOEMID", "record line too long"));
-                file.handled = reader.lineEnd;
-                emit progress(uploadedCount + failedCount, total);
-                continue;
-            }
-            currentLine = lineRead(reader);
-            if (currentLine.isEmpty()) {
-                file.handled = reader.lineEnd;
-                continue;
-            }
+            break;
+        case QueueStep::Empty:
+            file.handled = step.lineEnd;
+            break;
+        case QueueStep::TooLong:
+            ++failedCount;
+            failedRanges.append(step.range);
+            noteFailure(QT_TRANSLATE_NOOP("SetOEMID", "record line too long"));
+            file.handled = step.lineEnd;
+            emit progress(uploadedCount + failedCount, total);
+            break;
+        case QueueStep::Record: {
+            currentLine = step.line;
             bool accepted = false;
             const auto known = decided.constFind(currentLine);
-            if (known != decided.constEnd()) {
+            if (!step.post && known != decided.constEnd()) {
                 accepted = known.value();  // counted, not sent again, filed once
             } else {
-                const QList<QByteArray> fields = RecordFormat::splitLine(currentLine, ',');
-                const char *cause = QT_TRANSLATE_NOOP("SetOEMID", "incomplete record line");
                 // A line cut short cannot carry a valid record; it stays queued as failed.
-                if (fields.size() >= 6) {
-                    const QByteArray body = RecordFormat::uploadDocument(fields);
-                    HttpsClient client(tls);
-                    char response[RecordFormat::kResponseBufferSize];
-                    int responseLength = RecordFormat::kResponseBufferSize;
-                    const int r = client.post(host.constData(), m_options.port, RecordFormat::kPath, body.constData(),
-                                              int(body.size()), response, &responseLength);
+                const char *cause = QT_TRANSLATE_NOOP("SetOEMID", "incomplete record line");
+                if (step.post) {
+                    const std::unique_ptr<PostWindow::Post> answer = window.takeOldest();
+                    const HttpsClient &client = answer->client;
+                    const int r = answer->result();
                     if (r == -2) {
                         noteFailure(postFailureCause(client, r));
                         endMessage(QStringLiteral("statuscode"), text(QT_TRANSLATE_NOOP("SetOEMID", "net is failed")), false);
                         return endEarly(UploadEnd::NetFailed);
                     }
                     if (r == 0 && !client.responseTimedOut) {
-                        const RecordFormat::Verdict v = RecordFormat::evaluateResponse(response, responseLength);
+                        const RecordFormat::Verdict v =
+                            RecordFormat::evaluateResponse(answer->responseText(), answer->responseLength());
                         if (v == RecordFormat::Verdict::NoBrace) {
                             endMessage(QStringLiteral("Load"), text(QT_TRANSLATE_NOOP("SetOEMID", "upload error")), false);
                             return endEarly(UploadEnd::UploadError);
@@ -320,6 +421,7 @@ UploadOutcome RecordUploader::uploadRecords()
                     } else {
                         cause = postFailureCause(client, r);
                     }
+                    posting.remove(currentLine);
                 }
                 if (!accepted)
                     noteFailure(cause);
@@ -327,9 +429,14 @@ UploadOutcome RecordUploader::uploadRecords()
                 (accepted ? uploadedLines : failedLines).append(currentLine);
             }
             ++(accepted ? uploadedCount : failedCount);
-            file.handled = reader.lineEnd;
+            file.handled = step.lineEnd;
             emit progress(uploadedCount + failedCount, total);
+            break;
         }
+        }
+        ahead.pop_front();
+        if (posted > 0)
+            --posted;
     }
 
     const bool filed = writeResults(queue, true);

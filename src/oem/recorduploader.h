@@ -13,6 +13,10 @@
 // longer than any record is not sent and is copied into "failed.log" unread, once: not
 // when "failed.log" already holds the same bytes.
 //
+// Several records are on their way at once, each on a connection of its own, and each line
+// is decided in queue order once its answer is in: the files, counts, progress and boxes are
+// those of a run that sends one record after another.
+//
 // uploadRecords() blocks its caller and may run on any thread; the signals come from that
 // thread. `message` stands for a box the operator must see before the run goes on, so a
 // window connects it with Qt::BlockingQueuedConnection when the run is on a worker thread.
@@ -37,6 +41,7 @@ struct UploadOptions {
     int handshakeMs = 10000;
     int responseMs = 15000;
     bool resumeSessions = true;
+    int connections = 4;          // records on their way at once, each on its own connection
     QString pcMac;                // names the archive file; getPcMac() unless `pcMacGiven`
     bool pcMacGiven = false;
 
@@ -98,6 +103,9 @@ private:
         bool readable = false;
         qint64 handled = 0;      // bytes of the lines handled so far
     };
+
+    struct QueueStep;
+    class QueueSteps;
 
     UploadOutcome finish(UploadEnd end);
     QList<QueueFile> scanQueue(const QStringList &files, QSet<QByteArray> *lines);

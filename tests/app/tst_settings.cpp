@@ -59,6 +59,7 @@ private slots:
         QTest::newRow("FactoryRecord/ConnectTimeoutMs") << int(Setting::RecordConnectTimeoutMs) << QVariant(5000) << config;
         QTest::newRow("FactoryRecord/HandshakeTimeoutMs") << int(Setting::RecordHandshakeTimeoutMs) << QVariant(10000) << config;
         QTest::newRow("FactoryRecord/ResponseTimeoutMs") << int(Setting::RecordResponseTimeoutMs) << QVariant(15000) << config;
+        QTest::newRow("FactoryRecord/Connections") << int(Setting::RecordConnections) << QVariant(4) << config;
     }
     void defaultsWithoutFiles()
     {
