@@ -582,6 +582,91 @@ private slots:
         QCOMPARE(queued(app()), QList<QByteArray>{cut});
     }
 
+    // However many records are on their way at once, each is decided in queue order: the
+    // server meets them in that order, and the files, counts and progress are those of a
+    // run that sends one after another. Each ticket is offered once, so only the first
+    // record makes a full handshake.
+    void recordsDecidedInQueueOrder_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("four at once") << 4;
+        QTest::newRow("sixteen at once") << 16;
+    }
+    void recordsDecidedInQueueOrder()
+    {
+        QFETCH(int, connections);
+        QVERIFY2(m_server.start(kAddress, "refuse-every", {"--every", "4"}), qPrintable(m_server.error()));
+        const QList<int> numbers = numbered(1, 30);
+        queueRecords(numbers);
+        UploadOptions o = options();
+        o.connections = connections;
+        const Run r = run(o);
+        QCOMPARE(r.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(23, 7, 30)}}));
+        QStringList sent;
+        for (const QJsonObject &q : m_server.requests())
+            sent.append(q["serialNumber"].toString());
+        QStringList expected;
+        QList<int> refused, accepted;
+        for (int n : numbers) {
+            expected.append(QStringLiteral("SN%1").arg(n, 6, 10, QLatin1Char('0')));
+            (n % 4 == 0 ? refused : accepted).append(n);
+        }
+        QCOMPARE(sent, expected);
+        QCOMPARE(readFile(queuePath("failed.log")), queueBytes(refused));
+        QCOMPARE(archived(app()), lines(accepted));
+        QCOMPARE(r.progress, numbers);
+        QCOMPARE(r.outcome.fullHandshakes, 1);
+        QCOMPARE(r.outcome.resumedHandshakes, 29);
+    }
+
+    // The run ends early while the next records are on their way: they are awaited, those the
+    // server accepted are archived at once, and the next run retires them unsent, so every
+    // record reaches the server once and the archive once. Each answer brings a ticket that
+    // starts the next record, so at least record 7 is on its way when record 6 ends the run.
+    void earlyEndAwaitsRecordsOnTheirWay()
+    {
+        QVERIFY2(m_server.start(kAddress, "no-tls", {"--after", "5", "--count", "1"}),
+                 qPrintable(m_server.error()));
+        const QList<int> numbers = numbered(1, 12);
+        queueRecords(numbers);
+        UploadOptions o = options();
+        o.connections = 4;
+        const Run first = run(o);
+        QCOMPARE(first.outcome.end, UploadEnd::NetFailed);
+        QCOMPARE(first.boxes, (QList<QPair<QString, QString>>{{"statuscode", "net is failed"}}));
+        QList<int> acceptedFirst;
+        for (const QJsonObject &rec : m_server.records())
+            acceptedFirst.append(rec["serialNumber"].toString().mid(2).toInt());
+        QCOMPARE(acceptedFirst.mid(0, 6), (QList<int>{1, 2, 3, 4, 5, 7}));
+        QCOMPARE(archived(app()), lines(acceptedFirst));
+        QCOMPARE(readFile(queuePath(dayFile())), queueBytes(numbered(6, 7)));
+
+        const qsizetype requestsFirst = m_server.requests().size();
+        const Run second = run(o);
+        QCOMPARE(second.boxes, (QList<QPair<QString, QString>>{{"load", summaryOf(7, 0, 7)}}));
+        QList<int> sentSecond;
+        const QList<QJsonObject> requests = m_server.requests();
+        for (qsizetype i = requestsFirst; i < requests.size(); ++i)
+            sentSecond.append(requests[i]["serialNumber"].toString().mid(2).toInt());
+        QList<int> notYetAccepted;
+        for (int n : numbered(6, 7))
+            if (!acceptedFirst.contains(n))
+                notYetAccepted.append(n);
+        QCOMPARE(sentSecond, notYetAccepted);
+        QList<int> atServer;
+        for (const QJsonObject &rec : m_server.records())
+            atServer.append(rec["serialNumber"].toString().mid(2).toInt());
+        std::sort(atServer.begin(), atServer.end());
+        QCOMPARE(atServer, numbers);
+        QList<QByteArray> inArchive = archived(app());
+        QList<QByteArray> all = lines(numbers);
+        std::sort(inArchive.begin(), inArchive.end());
+        std::sort(all.begin(), all.end());
+        QCOMPARE(inArchive, all);
+        QVERIFY(queued(app()).isEmpty());
+    }
+
     // While another run of the folder holds the lock, a run reads and sends nothing.
     void secondRunAtOnceIsRefused()
     {

@@ -2,7 +2,7 @@
 //
 //   recordserver --listen 127.0.120.1 --port 0 --cert server.pem --key server.key
 //                --records records.jsonl [--requests requests.jsonl] [--mode MODE] [--every N]
-//                [--after N] [--host-name NAME] [--max-tls 1.0|1.1|1.2|1.3] [--exit-with-parent]
+//                [--after N] [--count N] [--host-name NAME] [--max-tls 1.0|1.1|1.2|1.3] [--exit-with-parent]
 //
 // Prints "recordserver ready PORT" once it listens. Each connection carries one request,
 // checked byte for byte; accepted records are appended to the records file as JSON lines,
@@ -15,7 +15,7 @@
 //   silent        never answer; keep the connection open until the client leaves
 //   no-tls        close each connection before the TLS handshake
 // With --after N the first N connections are served as in accept mode, then the fault
-// begins. --max-tls 1.0 or 1.1 offers that version alone, with the security level lowered
+// begins; with --count N it lasts N connections, then accept mode again. --max-tls 1.0 or 1.1 offers that version alone, with the security level lowered
 // so that only the client can refuse it.
 // For a certificate made out to another host, start it with that certificate.
 #include "requestcheck.h"
@@ -62,6 +62,7 @@ struct Config {
     Mode mode = Mode::Accept;
     int every = 2;
     long after = 0;
+    long count = 0;  // connections the fault lasts; 0: to the end
     QByteArray expectedHost;  // host:port of the Host line
     CheckCodeParams params;
 };
@@ -210,7 +211,8 @@ void closeChannel(TlsChannel &channel)
 void serve(SSL_CTX *ctx, int fd, long number)
 {
     Turn turn(number);
-    const Mode mode = number < g_config.after ? Mode::Accept : g_config.mode;
+    const bool faulty = number >= g_config.after && (g_config.count == 0 || number < g_config.after + g_config.count);
+    const Mode mode = faulty ? g_config.mode : Mode::Accept;
     if (mode == Mode::NoTls) {
         ::close(fd);
         return;
@@ -414,6 +416,9 @@ int main(int argc, char **argv)
     const QCommandLineOption after(QStringLiteral("after"),
                                    QStringLiteral("Connections served as in accept mode before the fault begins."),
                                    QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption count(QStringLiteral("count"),
+                                   QStringLiteral("Connections the fault lasts (0: to the end)."), QStringLiteral("n"),
+                                   QStringLiteral("0"));
     const QCommandLineOption hostName(QStringLiteral("host-name"),
                                       QStringLiteral("Host the Host line must name (default: the listen address)."),
                                       QStringLiteral("name"));
@@ -421,7 +426,7 @@ int main(int argc, char **argv)
                                     QStringLiteral("version"), QStringLiteral("1.3"));
     const QCommandLineOption exitWithParent(QStringLiteral("exit-with-parent"),
                                             QStringLiteral("Stop when the starting process dies."));
-    parser.addOptions({listen, port, cert, key, records, requests, mode, every, after, hostName, maxTls, exitWithParent});
+    parser.addOptions({listen, port, cert, key, records, requests, mode, every, after, count, hostName, maxTls, exitWithParent});
     parser.process(app);
 
     if (!parser.isSet(cert) || !parser.isSet(key) || !parser.isSet(records))
@@ -435,6 +440,9 @@ int main(int argc, char **argv)
     g_config.after = parser.value(after).toLong(&ok);
     if (!ok || g_config.after < 0)
         return usage(parser, "--after needs a number of at least 0");
+    g_config.count = parser.value(count).toLong(&ok);
+    if (!ok || g_config.count < 0)
+        return usage(parser, "--count needs a number of at least 0");
     const int wantedPort = parser.value(port).toInt(&ok);
     if (!ok || wantedPort < 0 || wantedPort > 65535)
         return usage(parser, "bad --port");
