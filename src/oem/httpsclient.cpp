@@ -286,6 +286,8 @@ void HttpsClient::advance(bool timedOut)
             return finish(-1);
         m_state = State::Handshaking;
         m_deadline = Deadline::in(m_tls.options().handshakeMs);
+        if (m_nameRefused)
+            return handshakeFailed(false);
         return handshake();
     }
     case State::Handshaking:
@@ -324,11 +326,8 @@ bool HttpsClient::openConnection()
     const char *host = m_host.constData();
     const bool named = isIpLiteral(host) ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host) == 1
                                          : SSL_set_tlsext_host_name(ssl, host) == 1 && SSL_set1_host(ssl, host) == 1;
-    if (!named) {
-        ERR_print_errors_fp(stderr);
-        m_connection.reset();
-        return false;
-    }
+    // A name the certificate check cannot take fails the handshake before it starts.
+    m_nameRefused = !named;
     if (m_resume) {
         SSL_set_session(ssl, m_resume);
         dropSession();

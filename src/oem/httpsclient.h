@@ -146,5 +146,6 @@ private:
     int m_responseLength = 0;
     int m_readAttempts = 0;
     bool m_sendFailed = false;
+    bool m_nameRefused = false;
     int m_result = 0;
 };
