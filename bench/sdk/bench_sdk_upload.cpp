@@ -6,7 +6,7 @@
 // its calls and its threads, not the bench's own threads that start the uploads and wait.
 // The machine's load moves CPU figures by a third from run to run, so the library and the
 // bare sender are measured in turn, several rounds, and the medians compared.
-//   bench_sdk_upload [MIB=8] [ROUNDS=5]
+//   bench_sdk_upload [MIB=8] [ROUNDS=7]
 #include "common/rawloopback.h"
 #include "common/devsimfixture.h"
 #include "common/packagemaker.h"
@@ -246,7 +246,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const int mib = std::clamp(argc > 1 ? std::atoi(argv[1]) : 8, 1, 1024);
-    const int roundCount = std::clamp(argc > 2 ? std::atoi(argv[2]) : 5, 1, 100);
+    const int roundCount = std::clamp(argc > 2 ? std::atoi(argv[2]) : 7, 1, 100);
     const QString file = sim.scratchPath(QStringLiteral("fw-%1MiB.bin").arg(mib));
     packagemaker::firmware(file, "HW-BENCH", mib * 1024 * 1024 - 4096);
     const int64_t size = QFileInfo(file).size();
