@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -117,25 +118,39 @@ double bareSendfileCpuSeconds(const QString &path, int streams)
     return senders;
 }
 
+// Each device's upload leaves the sending phase once: all sent, failed before that, or
+// never started. The window ends when every device has.
 struct Upload {
     std::mutex m;
     std::condition_variable cv;
+    bool sent[kDevices] = {};
     int sentDone = 0, finished = 0, succeeded = 0;
+
+    void leaveSending(int device)
+    {
+        if (!std::exchange(sent[device], true) && ++sentDone == kDevices)
+            cv.notify_all();
+    }
+    void finish(int device, bool success)
+    {
+        leaveSending(device);
+        succeeded += success;
+        if (++finished == kDevices)
+            cv.notify_all();
+    }
 };
 Upload g_upload;
 
-void callback(int32_t, int32_t, int32_t total, int32_t value, void *)
+void callback(int32_t, int32_t, int32_t total, int32_t value, void *user)
 {
     // Only the last report the main thread waits for wakes it: the wake-ups run on the
     // library's threads and would be counted as its CPU.
+    const int device = int(reinterpret_cast<intptr_t>(user));
     std::lock_guard g(g_upload.m);
-    if (total > 0 && value == total && ++g_upload.sentDone == kDevices)
-        g_upload.cv.notify_all();
-    if (value < 0) {
-        g_upload.succeeded += value == -1;
-        if (++g_upload.finished == kDevices)
-            g_upload.cv.notify_all();
-    }
+    if (total > 0 && value == total)
+        g_upload.leaveSending(device);
+    if (value < 0)
+        g_upload.finish(device, value == -1);
 }
 
 // One batch: every device's upload, started by kStarters threads at once. The window ends
@@ -154,6 +169,7 @@ RoundFigures uploadRound(const std::vector<int32_t> &logins, const QString &file
 {
     {
         std::lock_guard g(g_upload.m);
+        std::fill(std::begin(g_upload.sent), std::end(g_upload.sent), false);
         g_upload.sentDone = g_upload.finished = g_upload.succeeded = 0;
     }
     const QByteArray path = QFile::encodeName(file);
@@ -179,8 +195,12 @@ RoundFigures uploadRound(const std::vector<int32_t> &logins, const QString &file
             double inCalls = 0;
             for (int i = next++; i < kDevices; i = next++) {
                 const double c0 = threadCpuSeconds();
-                if (SdkStartUpgrade(logins[std::size_t(i)], path.constData(), 0, callback, nullptr) <= 0)
+                if (SdkStartUpgrade(logins[std::size_t(i)], path.constData(), 0, callback,
+                                    reinterpret_cast<void *>(intptr_t(i))) <= 0) {
                     std::fprintf(stderr, "start failed: %d\n", SdkGetLastError());
+                    std::lock_guard g(g_upload.m);
+                    g_upload.finish(i, false);
+                }
                 inCalls += threadCpuSeconds() - c0;
             }
             const double done = double(t.nsecsElapsed()) / 1e9;
