@@ -1,7 +1,7 @@
 // Uploads 200 factory records to recordserver on loopback twice in one run: with TLS
 // session resumption between the records (as the program does) and with a full handshake
-// per record. Prints both rates and their ratio.
-//   bench_record_upload [RECORDS]
+// per record. Prints both rates, their ratio and the CPU per record of each side.
+//   bench_record_upload [RECORDS] [CONNECTIONS]   (records on their way at once; default 4)
 #include "oem/factorylog.h"
 #include "oem/recorduploader.h"
 #include "common/recordqueue.h"
@@ -46,7 +46,7 @@ double processCpuSeconds(qint64 pid)
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-Pass uploadOnce(const RecordServerFixture &server, int records, bool resume)
+Pass uploadOnce(const RecordServerFixture &server, int records, int connections, bool resume)
 {
     QTemporaryDir app;
     qputenv("BREVIK_APP_DIR", QFile::encodeName(app.path()));
@@ -57,6 +57,7 @@ Pass uploadOnce(const RecordServerFixture &server, int records, bool resume)
     o.port = server.port();
     o.caFile = server.caFile();
     o.resumeSessions = resume;
+    o.connections = connections;
     o.pcMac = recordqueue::kPcMac;
     o.pcMacGiven = true;
     RecordUploader uploader(o);
@@ -78,8 +79,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int records = argc > 1 ? std::atoi(argv[1]) : 200;
-    if (records < 1) {
-        std::fprintf(stderr, "usage: bench_record_upload [RECORDS]\n");
+    const int connections = argc > 2 ? std::atoi(argv[2]) : UploadOptions().connections;
+    if (records < 1 || connections < 1) {
+        std::fprintf(stderr, "usage: bench_record_upload [RECORDS] [CONNECTIONS]\n");
         return 2;
     }
     RecordServerFixture server;
@@ -87,8 +89,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_record_upload: %s\n", qPrintable(server.error()));
         return 1;
     }
-    const Pass resumed = uploadOnce(server, records, true);
-    const Pass full = uploadOnce(server, records, false);
+    const Pass resumed = uploadOnce(server, records, connections, true);
+    const Pass full = uploadOnce(server, records, connections, false);
     for (const Pass *p : {&resumed, &full})
         if (p->outcome.uploaded != records) {
             std::fprintf(stderr, "bench_record_upload: only %d of %d records accepted\n", p->outcome.uploaded, records);
@@ -96,7 +98,8 @@ int main(int argc, char **argv)
         }
     const double resumedRate = records / resumed.seconds;
     const double fullRate = records / full.seconds;
-    std::printf("records per pass:        %d (one connection each, loopback, P-256 certificate)\n", records);
+    std::printf("records per pass:        %d (one connection each, %d at once, loopback, P-256 certificate)\n",
+                records, connections);
     std::printf("session resumption:      %8.1f records/s  (%.3f s; %d full + %d resumed handshakes)\n", resumedRate,
                 resumed.seconds, resumed.outcome.fullHandshakes, resumed.outcome.resumedHandshakes);
     std::printf("full handshakes:         %8.1f records/s  (%.3f s; %d full handshakes)\n", fullRate, full.seconds,
