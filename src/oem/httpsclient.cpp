@@ -186,16 +186,29 @@ HttpsClient::~HttpsClient()
         ::close(m_connectingFd);
 }
 
+bool TlsClientContext::addressOf(const QByteArray &host, uint32_t *address)
+{
+    if (m_resolvedHost.isEmpty() || host != m_resolvedHost) {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        if (getaddrinfo(host.constData(), nullptr, &hints, &found) != 0 || !found)
+            return false;
+        m_resolvedAddress = reinterpret_cast<const sockaddr_in *>(found->ai_addr)->sin_addr.s_addr;
+        freeaddrinfo(found);
+        m_resolvedHost = host;
+    }
+    *address = m_resolvedAddress;
+    return true;
+}
+
 int HttpsClient::connectTcp(const char *host, int port)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found)
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    if (!m_tls.addressOf(QByteArray(host), &address.sin_addr.s_addr))
         return -2;
-    sockaddr_in address = *reinterpret_cast<const sockaddr_in *>(found->ai_addr);
-    freeaddrinfo(found);
     address.sin_port = htons(uint16_t(port));
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {

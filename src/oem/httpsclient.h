@@ -14,6 +14,8 @@
 
 #include <QByteArray>
 
+#include <cstdint>
+
 #include <deque>
 #include <memory>
 
@@ -48,6 +50,10 @@ public:
     bool hasSession() const { return !m_sessions.empty(); }
     // Sessions the server has given in this run.
     int sessionsReceived() const { return m_sessionsReceived; }
+    // The IPv4 address of `host` (network order), looked up once per run: a name lookup
+    // may wait on a name server, and it would hold every connection of the run meanwhile.
+    // False when the host does not resolve.
+    bool addressOf(const QByteArray &host, uint32_t *address);
     // Counted handshakes.
     void noteHandshake(bool resumed) { ++(resumed ? m_resumed : m_full); }
     int resumedHandshakes() const { return m_resumed; }
@@ -61,6 +67,8 @@ private:
     std::deque<SSL_SESSION *> m_sessions;  // newest last, all for m_sessionPeer
     QByteArray m_sessionPeer;
     int m_sessionsReceived = 0;
+    QByteArray m_resolvedHost;
+    uint32_t m_resolvedAddress = 0;
     int m_resumed = 0;
     int m_full = 0;
 };
