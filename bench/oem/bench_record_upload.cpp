@@ -6,15 +6,13 @@
 #include "oem/recorduploader.h"
 #include "common/recordqueue.h"
 #include "records/recordserverfixture.h"
+#include "common/cputime.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,27 +22,6 @@ struct Pass {
     double serverCpu = 0;
     UploadOutcome outcome;
 };
-
-double ownCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// User and system time of another process, from /proc; 0 when it cannot be read.
-double processCpuSeconds(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = f.readAll();
-    // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
 
 Pass uploadOnce(const RecordServerFixture &server, int records, int connections, bool resume)
 {

@@ -7,6 +7,7 @@
 // The machine's load moves CPU figures by a third from run to run, so the library and the
 // bare sender are measured in turn, several rounds, and the medians compared.
 //   bench_sdk_upload [MIB=8] [ROUNDS=7]
+#include "common/cputime.h"
 #include "common/rawloopback.h"
 #include "common/devsimfixture.h"
 #include "common/packagemaker.h"
@@ -38,24 +39,6 @@ namespace {
 constexpr int kDevices = 32;
 // A batch starts its devices from this many threads, each taking the next device.
 constexpr int kStarters = 8;
-
-// CPU seconds (user + system) a process has used so far, from /proc.
-double processCpuSeconds(qint64 pid)
-{
-    QFile f(QString("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // Streams `total` bytes over `streams` loopback connections; MB/s.
 double rawLoopback(int64_t total, int streams)
@@ -214,7 +197,7 @@ RoundFigures uploadRound(const std::vector<int32_t> &logins, const QString &file
         std::unique_lock lk(goMutex);
         goCv.wait(lk, [&] { return waiting == kStarters; });
     }
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = ownCpuSeconds();
     const double mainCpu0 = threadCpuSeconds();
     const double simCpu0 = processCpuSeconds(simPid);
     t.start();
@@ -231,7 +214,7 @@ RoundFigures uploadRound(const std::vector<int32_t> &logins, const QString &file
     for (auto &th : starters)
         th.join();
     const double mainCpu = threadCpuSeconds() - mainCpu0;
-    f.processCpu = cpuSeconds() - cpu0;
+    f.processCpu = ownCpuSeconds() - cpu0;
     f.simCpu = processCpuSeconds(simPid) - simCpu0;
     f.benchCpu = mainCpu + (starterCpu - f.startCpu);
     f.cpu = f.processCpu - f.benchCpu;

@@ -180,10 +180,7 @@ int TlsClientContext::onNewSession(SSL *ssl, SSL_SESSION *session)
 
 HttpsClient::~HttpsClient()
 {
-    dropSession();
-    closeConnection();
-    if (m_connectingFd >= 0)
-        ::close(m_connectingFd);
+    release();
 }
 
 bool TlsClientContext::addressOf(const QByteArray &host, uint32_t *address)
@@ -231,17 +228,13 @@ int HttpsClient::connectTcp(const char *host, int port)
 
 int HttpsClient::waitFd() const
 {
-    return m_connection ? m_connection->channel.fd() : m_connectingFd;
+    return m_connection ? m_connection->channel.fd() : m_connecting.get();
 }
 
 void HttpsClient::begin(const char *host, int port, const char *path, const char *body, int bodyLength,
                         char *response, int responseSize)
 {
-    dropSession();
-    closeConnection();
-    if (m_connectingFd >= 0)
-        ::close(m_connectingFd);
-    m_connectingFd = -1;
+    release();
     handshakeOk = true;
     responseTimedOut = false;
     connectError = 0;
@@ -270,7 +263,7 @@ void HttpsClient::begin(const char *host, int port, const char *path, const char
     }
     if (fd < 0)
         return finish(-1);
-    m_connectingFd = fd;
+    m_connecting.reset(fd);
     m_state = State::Connecting;
     m_waitEvents = POLLOUT;
     m_deadline = Deadline::in(m_tls.options().connectMs);
@@ -284,10 +277,10 @@ void HttpsClient::advance(bool timedOut)
         socklen_t length = sizeof error;
         if (timedOut)
             error = ETIMEDOUT;
-        else if (getsockopt(m_connectingFd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        else if (getsockopt(m_connecting.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
             error = errno;
         if (error == 0 && !timedOut) {
-            pollfd p{m_connectingFd, POLLOUT, 0};
+            pollfd p{m_connecting.get(), POLLOUT, 0};
             if (::poll(&p, 1, 0) == 0)
                 return;  // not yet
         }
@@ -325,8 +318,7 @@ bool HttpsClient::openConnection()
 {
     m_connection = std::make_unique<TlsConnection>();
     m_connection->context = m_tls.context();
-    const int fd = m_connectingFd;
-    m_connectingFd = -1;
+    const int fd = m_connecting.release();
     if (!m_connection->context || !m_connection->channel.open(m_connection->context, fd)) {
         ERR_print_errors_fp(stderr);
         m_connection.reset();
@@ -460,13 +452,16 @@ void HttpsClient::dropSession()
     m_resume = nullptr;
 }
 
-void HttpsClient::finish(int result)
+void HttpsClient::release()
 {
     dropSession();
     closeConnection();
-    if (m_connectingFd >= 0)
-        ::close(m_connectingFd);
-    m_connectingFd = -1;
+    m_connecting.reset();
+}
+
+void HttpsClient::finish(int result)
+{
+    release();
     m_result = result;
     m_state = State::Finished;
     m_waitEvents = 0;

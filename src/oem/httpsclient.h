@@ -134,6 +134,8 @@ private:
     void handshakeFailed(bool timedOut);
     void finish(int result);
     void dropSession();
+    // Drops the session to offer, the connection and a socket still connecting.
+    void release();
     // Runs a TLS step as far as it goes without waiting: true when it ended (its result in
     // `r`), false when it waits for the socket.
     template <typename Step>
@@ -144,7 +146,7 @@ private:
     QByteArray m_host;
     QByteArray m_request;
     std::unique_ptr<TlsConnection> m_connection;
-    int m_connectingFd = -1;
+    brevik::sdk::Fd m_connecting;  // the socket until its TLS session is made
     SSL_SESSION *m_resume = nullptr;  // to offer in the handshake
     State m_state = State::Finished;
     short m_waitEvents = 0;

@@ -33,7 +33,6 @@ public:
 
     // Whether another post may start now.
     bool hasRoom() const;
-    bool isEmpty() const { return m_posts.empty(); }
     // `responseSize` as post()'s `responseLength`.
     void start(const QByteArray &host, int port, const char *path, const QByteArray &body, int responseSize);
     // Runs the posts until the oldest has finished, and hands it over.

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -55,6 +56,14 @@ const char *postFailureCause(const HttpsClient &client, int result)
     if (client.connectError != 0)
         return QT_TRANSLATE_NOOP("SetOEMID", "no connection to the server");
     return QT_TRANSLATE_NOOP("SetOEMID", "the record could not be sent");
+}
+
+// The server's verdict on a record; nothing when no answer was read (failed or timed out).
+std::optional<RecordFormat::Verdict> verdictOf(const PostWindow::Post &post)
+{
+    if (post.result() != 0 || post.client.responseTimedOut)
+        return std::nullopt;
+    return RecordFormat::evaluateResponse(post.responseText(), post.responseLength());
 }
 
 // The line just read, without the CR of a CR LF break.
@@ -363,10 +372,7 @@ UploadOutcome RecordUploader::uploadRecords()
         for (size_t i = 1; i < posted; ++i) {
             if (!ahead[i].post)
                 continue;
-            const std::unique_ptr<PostWindow::Post> answer = window.takeOldest();
-            if (answer->result() == 0 && !answer->client.responseTimedOut &&
-                RecordFormat::evaluateResponse(answer->responseText(), answer->responseLength()) ==
-                    RecordFormat::Verdict::Accepted) {
+            if (verdictOf(*window.takeOldest()) == RecordFormat::Verdict::Accepted) {
                 uploadedLines.append(ahead[i].line);
                 ++uploadedCount;
             }
@@ -409,14 +415,12 @@ UploadOutcome RecordUploader::uploadRecords()
                         endMessage(QStringLiteral("statuscode"), text(QT_TRANSLATE_NOOP("SetOEMID", "net is failed")), false);
                         return endEarly(UploadEnd::NetFailed);
                     }
-                    if (r == 0 && !client.responseTimedOut) {
-                        const RecordFormat::Verdict v =
-                            RecordFormat::evaluateResponse(answer->responseText(), answer->responseLength());
+                    if (const std::optional<RecordFormat::Verdict> v = verdictOf(*answer)) {
                         if (v == RecordFormat::Verdict::NoBrace) {
                             endMessage(QStringLiteral("Load"), text(QT_TRANSLATE_NOOP("SetOEMID", "upload error")), false);
                             return endEarly(UploadEnd::UploadError);
                         }
-                        accepted = v == RecordFormat::Verdict::Accepted;
+                        accepted = *v == RecordFormat::Verdict::Accepted;
                         cause = QT_TRANSLATE_NOOP("SetOEMID", "refused by the server");
                     } else {
                         cause = postFailureCause(client, r);
