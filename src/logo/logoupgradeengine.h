@@ -39,8 +39,8 @@ public:
     // from these typed links.
     void setPerDeviceAppLinks(const LogoLinks &typed);
     // On: a device that takes no typed link, or not the iOS one, says so after its row's
-    // success text ("Upgrade Success" or "Program built: ..."). The companion prints its
-    // own lines and leaves it off.
+    // success text ("Upgrade Success" or "Program built: ..."). The companion leaves it off,
+    // so its lines stay as they were.
     void setLinkNotesInRows(bool on) { m_linkNotesInRows = on; }
 
     // Starts the worker; the devices that end (early, or by the final report of their

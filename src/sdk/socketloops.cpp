@@ -161,8 +161,11 @@ void SocketLoops::run(Loop &loop)
     for (;;) {
         if (loop.hasIncoming) {
             std::lock_guard g(m_mutex);
+            // A task may have ended on an event before it was taken in; left in, its endless
+            // deadline would hold the wait open.
             for (auto &task : loop.incoming)
-                tasks.push_back(std::move(task));
+                if (task->m_watched != 0)
+                    tasks.push_back(std::move(task));
             loop.incoming.clear();
             loop.hasIncoming = false;
         }

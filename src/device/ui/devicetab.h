@@ -87,8 +87,6 @@ protected:
     // reboot): the status text, then the row's mark, which must not reach the cell before
     // the text does (the text's mirror drops the marks it finds).
     void showRowEnd(int row, const QString &text, bool success);
-    // Whether the row ended in the tab's current batch (a search forgets every end).
-    bool rowHasEnded(int row) const { return m_ends.contains(row); }
     // Whether a batch of the tab's own (an engine's worker, a reset or reboot thread) still
     // runs beyond what the tally counts.
     virtual bool batchWorkerRunning() const { return false; }
